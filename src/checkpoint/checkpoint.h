@@ -1,0 +1,28 @@
+// Checkpoint persistence: the one-line DW and AW checkpoint files in which a
+// node's data workspace and engine workspace survive from run to run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "driver/context.h"
+
+namespace olbek::checkpoint {
+
+/// Writes dw's checkpoint line to out, first setting dw->FCLOSE to the run's FCLOSE.
+void WCPTND(const Context& ctx, platform::OutputFile& out, DW* dw);
+/// Restores dw from the file pw.CPTLIB + pw.NDDW.
+int RESTODW(Context& ctx, const PW& pw, DW* dw);
+/// Applies one key/value pair of a DW checkpoint to dw; file names it in messages.
+int SETDWSTR(Context& ctx, DW* dw, std::string_view key, std::string_view value,
+             std::string_view file);
+
+/// Writes aw's checkpoint line (72 pairs in file order) to out.
+void WCPTAPI(platform::OutputFile& out, const AW& aw);
+/// Restores aw from the file pw.CPTLIB + pw.NDAW.
+int RESTOAW(Context& ctx, const PW& pw, AW* aw);
+/// Applies one key/value pair of an AW checkpoint to aw; file names it in messages.
+int SETAWSTR(Context& ctx, AW* aw, std::string_view key, std::string_view value,
+             std::string_view file);
+
+}  // namespace olbek::checkpoint

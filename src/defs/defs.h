@@ -1,0 +1,45 @@
+// Definitions and workspace build: the definition-line tokenizer, the SDEF
+// and its checkpoint, the NDEF of every node, the PW checkpoint, and the
+// build of every node's workspaces and checkpoints.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "driver/context.h"
+
+namespace olbek::defs {
+
+/// Scratch key and value of GETNNDEF.
+struct NNDEF {
+  std::string NNKEY;
+  std::string NNVAL;
+};
+
+/// Splits src.KSLINE into keyword and value, written to tgt->KSKEY / KSVAL.
+void PSNDEF(const KS& src, KS* tgt);
+
+/// The SDEF name as BUILDFN cleans it (directory part dropped, then cut at the
+/// first '.' after any leading dots); empty when no name is left.
+std::string CleanSdefName(std::string_view name);
+/// Cleans the SDEF name in pw and derives the SDEF, SDEF checkpoint and run log paths.
+void BUILDFN(Context& ctx, PW* pw);
+/// Decides between building and reading back; builds the SDEF checkpoint when building.
+int CBSDEF(Context& ctx, PW* pw);
+/// Reads the SDEF data set, writes the SDEF checkpoint and sets ctx.SNN.
+int BLDSDEF(Context& ctx, PW* pw);
+
+/// Writes the node's PW checkpoint to pw->NDPWDS.
+int BLDNDPW(Context& ctx, PW* pw);
+/// Reads node ctx.CNN's PW back from the SDEF checkpoint and its PW checkpoint.
+int GETNNDEF(Context& ctx, PW* pw, NNDEF* nn);
+
+/// Applies one tokenized NDEF line to the node's DW and its fresh AW.
+int SETNDVAL(Context& ctx, const KS& ks, DW* dw, AW* aw);
+/// Reads the node's NDEF, completes its DW and writes its DW and AW checkpoints.
+int BLDDWAW(Context& ctx, PW* pw, DW* dw);
+
+/// Builds node k (1-based) from line k of the SDEF checkpoint: PW, DW, checkpoints.
+int BLDCPTW(Context& ctx, int k, const PW& MPW, PW* pw, DW* dw);
+
+}  // namespace olbek::defs

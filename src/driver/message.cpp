@@ -1,0 +1,63 @@
+// The one message routine: severity tags, the exit status PRC, and routing
+// of every message line to the run log and/or the console.
+#include <cstdio>
+#include <ctime>
+
+#include "driver/context.h"
+
+namespace olbek {
+
+std::string_view SeverityTag(int level) {
+  switch (level) {
+    case 0:
+      return " I00";
+    case 4:
+      return " W04";
+    case 8:
+      return " E08";
+    default:
+      return " S12";
+  }
+}
+
+std::string FormatTimeStamp(const std::tm& t) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%d-%d-%d %d:%d:%d: ", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  return buf;
+}
+
+namespace {
+
+// Appends the time-stamped line to the run log; the log is opened and closed
+// for every message so each one is complete on disk when MESSAGE returns.
+bool WriteRunLog(const Context& ctx) {
+  if (ctx.CMLOGDS.empty()) return false;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::string record = FormatTimeStamp(local);
+  record += ctx.MSGO;
+  return platform::AppendText(ctx.CMLOGDS, record);
+}
+
+void WriteConsole(const Context& ctx) {
+  std::fwrite(ctx.MSGO.data(), 1, ctx.MSGO.size(), ctx.console);
+}
+
+}  // namespace
+
+void MESSAGE(Context& ctx, int level, std::string_view text, std::string_view subject,
+             std::string_view tag) {
+  if (level > ctx.PRC) ctx.PRC = level;
+  std::string& line = ctx.MSGO;
+  line.assign(SeverityTag(level));
+  line += tag;
+  line += text;
+  line += subject;
+  line += '\n';
+  if (ctx.LOGSW > 0 && !WriteRunLog(ctx) && ctx.LOGSW == 1) WriteConsole(ctx);
+  if (ctx.LOGSW == 0 || ctx.LOGSW == 2) WriteConsole(ctx);
+}
+
+}  // namespace olbek

@@ -1,0 +1,156 @@
+// Command line and start-up: the five arguments become the switches and the
+// directory names of the run, and every node slot gets the working records'
+// defaults. Start-up opens no file.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "defs/defs.h"
+#include "driver/driver.h"
+
+namespace olbek::driver {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: UD_OLBEK SDEF LOG MODE BUILD ROOT\n"
+    "Estimates the remaining useful life of up to 24 nodes of a system definition.\n"
+    "  SDEF   the run's system definition: its name, without directory or extension\n"
+    "         (an empty name selects DEMO1)\n"
+    "  LOG    log switch: 0 messages to the console only, 1 to the run log only\n"
+    "         (the console when the run log cannot be opened), 2 to both;\n"
+    "         any other value acts as 1\n"
+    "  MODE   pairs each node may hand to the engine in one run before it is paused\n"
+    "         and checkpointed (1 to 10001); 0 sets no limit\n"
+    "  BUILD  1 rebuilds every workspace from the definitions and starts every node\n"
+    "         afresh; any other value continues from the checkpoints\n"
+    "  ROOT   the directory under which all files of the run lie (ROOT/OLBEK/...),\n"
+    "         given without a trailing separator\n"
+    "Exit status: the highest message level of the run (0, 4, 8 or 12).\n";
+
+// Longest SDEF name argument that BUILDFN's work copy holds.
+constexpr size_t kMaxSdefNameArg = 127;
+
+bool HasCommaOrControl(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c == ',' || c < 0x20) return true;
+  }
+  return false;
+}
+
+std::string Prefix(std::string_view text, size_t width) {
+  return std::string(text.substr(0, width));
+}
+
+void SetDirectories(Context& ctx) {
+  const std::string& root = ctx.root;
+  ctx.SDEFLIB = root + std::string(kSdefDir);
+  ctx.INNDLIB = root + std::string(kNdefDir);
+  ctx.DINPLIB = root + std::string(kInputDir);
+  ctx.DOUTLIB = root + std::string(kOutputDir);
+  ctx.CPTLIB = root + std::string(kCheckpointDir);
+  ctx.MLOGDS = root + std::string(kLogPrefix);
+  ctx.NDPWDS = root + std::string(kPwPrefix);
+}
+
+// The working PW and DW as every node starts: directory names and prefixes
+// that the definitions later complete by appending names.
+void SetWorkingDefaults(Context& ctx) {
+  ctx.pw = PW{};
+  ctx.pw.SDEFLIB = ctx.SDEFLIB;
+  ctx.pw.CPTLIB = ctx.CPTLIB;
+  ctx.pw.SDEFDS = ctx.SDEFLIB;
+  ctx.pw.SDEFCPT = ctx.CPTLIB;
+  ctx.pw.MLOGDS = ctx.MLOGDS;
+  ctx.pw.INNDDS = ctx.INNDLIB;
+  ctx.pw.NDPWDS = ctx.NDPWDS;
+  ctx.dw = DW{};
+  ctx.dw.INDS = ctx.DINPLIB;
+  ctx.dw.OUTDS = ctx.DOUTLIB;
+  ctx.dw.NDDWDS = ctx.NDPWDS;
+  ctx.dw.NDAWDS = ctx.NDPWDS;
+}
+
+}  // namespace
+
+void StartUp(Context& ctx, const Args& args) {
+  ctx.nodes.headerFlag.fill(1);
+  ctx.CSDEFNAM = std::string(kDefaultSdefName);
+  ctx.root = std::string(args[4]);
+  SetDirectories(ctx);
+  SetWorkingDefaults(ctx);
+  ctx.SNN = 0;
+  ctx.CNN = 0;
+  for (int i = 0; i < kUsableSlots; ++i) {
+    ctx.nodes.pw[i] = ctx.pw;
+    ctx.nodes.dw[i] = ctx.dw;
+    ctx.nodes.aw[i] = API;
+  }
+  ctx.CBUILD = Prefix(args[3], 5);
+  ctx.CMODE = Prefix(args[2], 19);
+  ctx.CLOG = Prefix(args[1], 5);
+  ctx.CSDEFNAM = std::string(args[0]);
+  ctx.pw.SDEFNAM = ctx.CSDEFNAM;
+  ctx.BUILD = platform::ToInt(ctx.CBUILD);
+  ctx.MODE = platform::ToInt(ctx.CMODE);
+  ctx.LOG = platform::ToInt(ctx.CLOG);
+  ctx.LOGSW = (ctx.LOG >= 0 && ctx.LOG <= 2) ? ctx.LOG : 1;
+  if (ctx.BUILD == 1) {
+    ctx.BUILDSW = 1;
+  } else {
+    ctx.BUILDSW = 0;
+    ctx.nodes.headerFlag.fill(0);
+  }
+  if (ctx.MODE < 0 || ctx.MODE > 10001) ctx.MODE = 0;
+  ctx.RC = 0;
+  ctx.FCLOSE = ctx.MODE;
+  ctx.CNN = 1;
+}
+
+bool CheckArguments(Context& ctx) {
+  std::string_view bad;
+  if (ctx.CSDEFNAM.size() > kMaxSdefNameArg) {
+    bad = ctx.CSDEFNAM;
+  } else if (HasCommaOrControl(ctx.root)) {
+    bad = ctx.root;
+  } else if (HasCommaOrControl(defs::CleanSdefName(ctx.CSDEFNAM))) {
+    bad = ctx.CSDEFNAM;
+  } else {
+    return true;
+  }
+  // The run log is not named yet, so these reach the console: nothing is
+  // read or written under the root.
+  MESSAGE(ctx, kSevere, MSGINVARG, bad, "ARG: ");
+  MESSAGE(ctx, 0, MSGEND, "", "ARG: ");
+  return false;
+}
+
+int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), out);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fprintf(out, "UD_OLBEK %s\n", OLBEK_VERSION);
+    return 0;
+  }
+  if (argc != 6) {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), err);
+    return kSevere;
+  }
+  // The node table holds 24 nodes' records and open files: too large for the stack.
+  auto ctx = std::make_unique<Context>();
+  ctx->console = out;
+  StartUp(*ctx, Args{argv[1], argv[2], argv[3], argv[4], argv[5]});
+  if (!CheckArguments(*ctx)) {
+    std::fflush(out);
+    return ctx->PRC;
+  }
+  int startup_result = LoadNodes(*ctx);
+  int status = ProcessLoop(*ctx, startup_result);
+  std::fflush(out);
+  return status;
+}
+
+}  // namespace olbek::driver
