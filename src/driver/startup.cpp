@@ -1,9 +1,6 @@
 // Command line and start-up: the five arguments become the switches and the
 // directory names of the run, and every node slot gets the working records'
 // defaults. Start-up opens no file.
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
 
 #include "defs/defs.h"
@@ -12,22 +9,6 @@
 namespace olbek::driver {
 
 namespace {
-
-constexpr std::string_view kUsage =
-    "Usage: UD_OLBEK SDEF LOG MODE BUILD ROOT\n"
-    "Estimates the remaining useful life of up to 24 nodes of a system definition.\n"
-    "  SDEF   the run's system definition: its name, without directory or extension\n"
-    "         (an empty name selects DEMO1)\n"
-    "  LOG    log switch: 0 messages to the console only, 1 to the run log only\n"
-    "         (the console when the run log cannot be opened), 2 to both;\n"
-    "         any other value acts as 1\n"
-    "  MODE   pairs each node may hand to the engine in one run before it is paused\n"
-    "         and checkpointed (1 to 10001); 0 sets no limit\n"
-    "  BUILD  1 rebuilds every workspace from the definitions and starts every node\n"
-    "         afresh; any other value continues from the checkpoints\n"
-    "  ROOT   the directory under which all files of the run lie (ROOT/OLBEK/...),\n"
-    "         given without a trailing separator\n"
-    "Exit status: the highest message level of the run (0, 4, 8 or 12).\n";
 
 // Longest SDEF name argument that BUILDFN's work copy holds.
 constexpr size_t kMaxSdefNameArg = 127;
@@ -124,33 +105,6 @@ bool CheckArguments(Context& ctx) {
   MESSAGE(ctx, kSevere, MSGINVARG, bad, "ARG: ");
   MESSAGE(ctx, 0, MSGEND, "", "ARG: ");
   return false;
-}
-
-int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-    std::fwrite(kUsage.data(), 1, kUsage.size(), out);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fprintf(out, "UD_OLBEK %s\n", OLBEK_VERSION);
-    return 0;
-  }
-  if (argc != 6) {
-    std::fwrite(kUsage.data(), 1, kUsage.size(), err);
-    return kSevere;
-  }
-  // The node table holds 24 nodes' records and open files: too large for the stack.
-  auto ctx = std::make_unique<Context>();
-  ctx->console = out;
-  StartUp(*ctx, Args{argv[1], argv[2], argv[3], argv[4], argv[5]});
-  if (!CheckArguments(*ctx)) {
-    std::fflush(out);
-    return ctx->PRC;
-  }
-  int startup_result = LoadNodes(*ctx);
-  int status = ProcessLoop(*ctx, startup_result);
-  std::fflush(out);
-  return status;
 }
 
 }  // namespace olbek::driver

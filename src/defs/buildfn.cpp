@@ -1,0 +1,35 @@
+// The SDEF name from the command line becomes a clean name, and from it the
+// paths of the SDEF data set, the SDEF checkpoint and the run log.
+#include "defs/defs.h"
+
+namespace olbek::defs {
+
+std::string CleanSdefName(std::string_view name) {
+  // The directory part goes first, so a dot inside a directory name cannot
+  // cut the name ("/home/j.doe/PLANT7.txt" is PLANT7).
+  size_t sep = name.find_last_of("/\\");
+  if (sep != std::string_view::npos) name.remove_prefix(sep + 1);
+  size_t start = name.find_first_not_of('.');
+  if (start == std::string_view::npos) return std::string(name);  // only dots: unchanged
+  std::string_view rest = name.substr(start);
+  return std::string(rest.substr(0, rest.find('.')));
+}
+
+void BUILDFN(Context& ctx, PW* pw) {
+  bool use_default = pw->SDEFNAM.empty();
+  std::string name = use_default ? std::string(kDefaultSdefName) : CleanSdefName(pw->SDEFNAM);
+  if (name.empty()) {
+    ctx.RC = kNoName;
+    return;
+  }
+  pw->SDEFNAM = name;
+  pw->SDEFDS += name;
+  pw->SDEFDS += LOGTYPE;
+  pw->SDEFCPT = pw->CPTLIB + name + std::string(CPTTYPE);
+  pw->MLOGDS += name;
+  pw->MLOGDS += LOGTYPE;
+  ctx.CMLOGDS = pw->MLOGDS;
+  if (use_default) MESSAGE(ctx, kWarning, MSGDSDEF, "", "BFN: ");
+}
+
+}  // namespace olbek::defs
