@@ -31,7 +31,9 @@ int INIOPER(Context& ctx, const PW& pw, DW* dw, AW* aw);
 /// Decides the node's state for this run, checks its data sets, writes its checkpoints.
 int INISTART(Context& ctx, DW* dw, AW* aw, const PW& pw);
 /// Pauses the node at its pair limit (or saves it at end of data) and writes its checkpoints.
-int CHKCPT(Context& ctx, int n, PW* pw, DW* dw, const AW& aw, bool reached_eod);
+/// `out` (the node's output data set) is flushed before the checkpoints are committed.
+int CHKCPT(Context& ctx, int n, PW* pw, DW* dw, const AW& aw, bool reached_eod,
+           platform::OutputFile* out);
 
 /// Runs the passes over the node table; returns the exit status (PRC).
 int ProcessLoop(Context& ctx, int startup_result);

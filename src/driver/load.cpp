@@ -1,0 +1,108 @@
+// Node loading: build every node from the definitions or read every node's
+// PW back from the checkpoints, then restore and start each node and open
+// its input and output data sets for the processing loop.
+#include <algorithm>
+
+#include "defs/defs.h"
+#include "driver/driver.h"
+
+namespace olbek::driver {
+
+namespace {
+
+// A node count read from a checkpoint can never index past the usable slots.
+int BoundNodeCount(int snn) { return std::clamp(snn, 0, kUsableSlots); }
+
+void CopyIntoWorking(Context& ctx, int slot) {
+  ctx.pw = ctx.nodes.pw[slot];
+  ctx.dw = ctx.nodes.dw[slot];
+  ctx.aw = ctx.nodes.aw[slot];
+}
+
+void CopyBack(Context& ctx, int slot) {
+  ctx.nodes.pw[slot] = ctx.pw;
+  ctx.nodes.dw[slot] = ctx.dw;
+  ctx.nodes.aw[slot] = ctx.aw;
+}
+
+// Builds nodes 1..SNN in SDEF order; a result above 8 stops the build and
+// leaves the failing slot as it was. Returns the start-up result.
+int BuildNodes(Context& ctx, int startup) {
+  ctx.MPW = ctx.nodes.pw[0];
+  ctx.SNN = BoundNodeCount(ctx.SNN);
+  for (int k = 1; k <= ctx.SNN; ++k) {
+    CopyIntoWorking(ctx, k - 1);
+    ctx.RC = defs::BLDCPTW(ctx, k, ctx.MPW, &ctx.pw, &ctx.dw);
+    if (ctx.RC > 8) return ctx.RC;
+    CopyBack(ctx, k - 1);
+  }
+  return startup;
+}
+
+// Reads the PWs back while the node number is below the SNN of the PW just
+// read: the node count comes from the nodes' own checkpoints.
+void ReadBackNodes(Context& ctx) {
+  defs::NNDEF nn;
+  for (;;) {
+    ctx.RC = defs::GETNNDEF(ctx, &ctx.pw, &nn);
+    if (ctx.RC > 8) return;
+    ctx.nodes.pw[ctx.CNN - 1] = ctx.pw;
+    ctx.SNN = BoundNodeCount(ctx.pw.SNN);
+    if (ctx.CNN >= ctx.SNN) return;
+    ctx.pw = ctx.MPW;
+    ++ctx.CNN;
+  }
+}
+
+// Restores and starts the node in `slot`. A node whose restore fails keeps
+// the DW and AW it had before, so it is never processed in this run.
+void RestoreAndStart(Context& ctx, int slot) {
+  ctx.RC = kOk;
+  ctx.pw = ctx.nodes.pw[slot];
+  ctx.pw.SNN = ctx.SNN;
+  ctx.nodes.pw[slot] = ctx.pw;
+  ctx.dw = ctx.nodes.dw[slot];
+  ctx.aw = ctx.nodes.aw[slot];
+  if (ctx.pw.PSTATE == ERROR || ctx.dw.STATUS == ERROR) {
+    ctx.RC = kError;
+  } else {
+    ctx.RC = INIOPER(ctx, ctx.pw, &ctx.dw, &ctx.aw);
+  }
+  if (ctx.RC > 7) return;
+  ctx.RC = INISTART(ctx, &ctx.dw, &ctx.aw, ctx.pw);
+  CopyBack(ctx, slot);
+}
+
+// Opens every node's output data set for appending and its input data set
+// for reading. A data set that does not open leaves its entry empty; the
+// loop reports it when the node is processed.
+void OpenDataSets(Context& ctx) {
+  for (int i = 0; i < ctx.SNN; ++i) {
+    ctx.nodes.FOID[i].OpenAppend(ctx.nodes.dw[i].OUTDS);
+    ctx.nodes.FIID[i].Open(ctx.nodes.dw[i].INDS);
+  }
+}
+
+}  // namespace
+
+int LoadNodes(Context& ctx) {
+  ctx.nodes.pw[0] = ctx.pw;
+  defs::BUILDFN(ctx, &ctx.pw);
+  ctx.RC = defs::CBSDEF(ctx, &ctx.pw);
+  if (ctx.RC <= 11) ctx.nodes.pw[0] = ctx.pw;
+  if (ctx.RC >= 1 && ctx.RC <= 11) ctx.RC = BuildNodes(ctx, ctx.RC);
+  ctx.pw = ctx.nodes.pw[0];
+  ctx.MPW = ctx.pw;
+  ctx.CNN = 1;
+  if (ctx.SNN == 0 && ctx.RC <= 7) ReadBackNodes(ctx);
+  int startup = ctx.RC;
+  if (ctx.RC <= 11) {
+    for (int i = 0; i < ctx.SNN; ++i) RestoreAndStart(ctx, i);
+  }
+  ctx.RC = startup;
+  OpenDataSets(ctx);
+  ctx.RC = startup;
+  return startup;
+}
+
+}  // namespace olbek::driver
