@@ -17,7 +17,6 @@ struct LoopState {
   engine::Engine engine;
   bool first_pass = true;
   int lines_in_pass = -1;  // lines obtained in the pass; -1 before the first
-  std::string tline;       // the line just read (capacity reused)
 };
 
 void ReportEngineError(Context& ctx, const PW& pw, const IOB& iob) {
@@ -34,13 +33,14 @@ void ReportEngineError(Context& ctx, const PW& pw, const IOB& iob) {
 
 // Reads the node's next line at INPSN. An empty line counts as end of data
 // and leaves INPSN before it, so a later run stops at the same place.
-bool ReadNextLine(Context& ctx, int slot, LoopState& loop) {
+// The line goes straight into KSLINE, whose capacity is reused.
+bool ReadNextLine(Context& ctx, int slot) {
   DW& dw = ctx.nodes.dw[slot];
+  std::string& line = ctx.ks.KSLINE;
   int64_t next = 0;
-  if (!ctx.nodes.FIID[slot].ReadLine(dw.INPSN, loop.tline, next)) return false;
-  if (loop.tline[0] == '\n') return false;
+  if (!ctx.nodes.FIID[slot].ReadLine(dw.INPSN, line, next)) return false;
+  if (line[0] == '\n') return false;
   dw.INPSN = static_cast<int>(next);
-  ctx.ks.KSLINE.assign(loop.tline);
   return true;
 }
 
@@ -100,7 +100,7 @@ void NodeStep(Context& ctx, int slot, LoopState& loop) {
     }
   }
   if (dw.STATUS != ACTIVE) return;
-  bool got_line = ReadNextLine(ctx, slot, loop);
+  bool got_line = ReadNextLine(ctx, slot);
   if (got_line) {
     // Any line obtained, valid or not, keeps the run going.
     ++loop.lines_in_pass;
