@@ -70,7 +70,10 @@ struct RunResult {
 };
 
 inline std::string Quote(const std::string& arg) {
-  return "'" + ReplaceAll(arg, "'", "'\\''") + "'";
+  std::string quoted = "'";
+  quoted += ReplaceAll(arg, "'", "'\\''");
+  quoted += "'";
+  return quoted;
 }
 
 /// Runs the built program with `args`, capturing its output streams in files
@@ -78,7 +81,10 @@ inline std::string Quote(const std::string& arg) {
 inline RunResult RunProgram(const std::vector<std::string>& args, const std::string& scratch) {
   fs::path out = scratch + ".stdout", err = scratch + ".stderr";
   std::string cmd = Quote(OLBEK_PROGRAM);
-  for (const auto& a : args) cmd += " " + Quote(a);
+  for (const auto& a : args) {
+    cmd += ' ';
+    cmd += Quote(a);
+  }
   cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
   int raw = std::system(cmd.c_str());
   RunResult r;
