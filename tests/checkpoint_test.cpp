@@ -226,6 +226,102 @@ TEST_F(CheckpointTest, AwLineAtInitAwIsExactAndRoundTrips) {
   EXPECT_EQ(Console(), "");
 }
 
+// Every field a different value, so that a key paired with the wrong field
+// shows in the line and in the read-back.
+TEST_F(CheckpointTest, AwEveryFieldTravelsUnderItsOwnKey) {
+  AW aw;
+  aw.PLSTAT = 1;
+  aw.FDNM = 2.5;
+  aw.FDC = 3.5;
+  aw.FDZ = 4.5;
+  aw.FDNV = 5.5;
+  aw.PIFFSMOD = 6;
+  aw.FFPFAIL = 7.5;
+  aw.FDCPTS = 8;
+  aw.FDPTS = 9;
+  aw.PITTFF = 10.5;
+  aw.cntfdc = 11;
+  aw.fdctot = 12.5;
+  aw.fdc = 13.5;
+  aw.cntfd = 14;
+  aw.totfd = 15.5;
+  aw.ixfd = 16;
+  aw.fd1 = 17.5;
+  aw.fd2 = 18.5;
+  aw.fd3 = 19.5;
+  aw.fd4 = 20.5;
+  aw.fd5 = 21.5;
+  aw.fdnom = 22.5;
+  aw.fd = 23.5;
+  aw.ffp = 24.5;
+  aw.dps = 25.5;
+  aw.fflv = 26.5;
+  aw.ffs = 27.5;
+  aw.ffin = 28.5;
+  aw.ffq = 29;
+  aw.ffbd = 30.5;
+  aw.ffap = 31.5;
+  aw.fftp = 32.5;
+  aw.rc0 = 33;
+  aw.rs0 = 34;
+  aw.rc1 = 35;
+  aw.rs1 = 36;
+  aw.t0 = 37.5;
+  aw.t1 = 38.5;
+  aw.t2 = 39.5;
+  aw.t3 = 40.5;
+  aw.a1 = 41.5;
+  aw.a2 = 42.5;
+  aw.a3 = 43.5;
+  aw.dt = 44.5;
+  aw.da = 45.5;
+  aw.rt = 46.5;
+  aw.ra = 47.5;
+  aw.dra = 48.5;
+  aw.drt = 49.5;
+  aw.st = 50.5;
+  aw.sa = 51.5;
+  aw.tst = 52.5;
+  aw.tsa = 53.5;
+  aw.dsp = 54;
+  aw.sdsp = 55;
+  aw.sdt = 56.5;
+  aw.idpt = 57;
+  aw.ndsp = 58;
+  aw.pflag = 59;
+  aw.ptof = 60.5;
+  aw.lsta = 61.5;
+  aw.pdt = 62.5;
+  aw.pda = 63.5;
+  aw.dtoff = 64.5;
+  aw.degrade = 65;
+  aw.modoff = 66.5;
+  aw.bdtime = 67.5;
+  aw.rul = 68.5;
+  aw.soh = 69.5;
+  aw.ph = 70.5;
+  aw.bd = 71.5;
+  aw.eol = 72.5;
+  const std::string expected =
+      "AW.PLSTAT,1,AW.FDNM,2.500000,AW.FDC,3.500000,AW.FDZ,4.500000,AW.FDNV,5.500000,AW.PIFFSMOD,6,"
+      "AW.FFPFAIL,7.500000,AW.FDCPTS,8,AW.FDPTS,9,AW.PITTFF,10.500000,AW.cntfdc,11,AW.fdctot,12."
+      "500000,AW.fdc,13.500000,AW.cntfd,14,AW.totfd,15.500000,AW.ixfd,16,AW.fd1,17.500000,AW.fd2,"
+      "18.500000,AW.fd3,19.500000,AW.fd4,20.500000,AW.fd5,21.500000,AW.fdnom,22.500000,AW.fd,23."
+      "500000,AW.ffp,24.500000,AW.dps,25.500000,AW.fflv,26.500000,AW.ffs,27.500000,AW.ffin,28."
+      "500000,AW.ffq,29,AW.ffbd,30.500000,AW.ffap,31.500000,AW.fftp,32.500000,AW.rc0,33,AW.rs0,34,"
+      "AW.rc1,35,AW.rs1,36,AW.t0,37.500000,AW.t1,38.500000,AW.t2,39.500000,AW.t3,40.500000,AW.a1,"
+      "41.500000,AW.a2,42.500000,AW.a3,43.500000,AW.dt,44.500000,AW.da,45.500000,AW.rt,46.500000,"
+      "AW.ra,47.500000,AW.dra,48.500000,AW.drt,49.500000,AW.st,50.500000,AW.sa,51.500000,AW.tst,52."
+      "500000,AW.tsa,53.500000,AW.dsp,54,AW.sdsp,55,AW.sdt,56.500000,AW.idpt,57,AW.ndsp,58,AW."
+      "pflag,59,AW.ptof,60.500000,AW.lsta,61.500000,AW.pdt,62.500000,AW.pda,63.500000,AW.dtoff,64."
+      "500000,AW.degrade,65,AW.modoff,66.500000,AW.bdtime,67.500000,AW.rul,68.500000,AW.soh,69."
+      "500000,AW.ph,70.500000,AW.bd,71.500000,AW.eol,72.500000,\n";
+  EXPECT_EQ(WriteAw(aw), expected);
+  AW back;
+  EXPECT_EQ(RESTOAW(*ctx_, pw_, &back), 0);
+  EXPECT_TRUE(SameBits(back, aw));
+}
+
 TEST_F(CheckpointTest, AwFileOrderDiffersFromRecordOrder) {
   AW aw;
   aw.FDC = 1.5;

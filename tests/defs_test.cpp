@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -513,6 +514,53 @@ TEST_F(RootTest, BuildGoesOnAfterBdiAndStopsAtVal1) {
   EXPECT_EQ(Console(), " E08BDI: Unable to open: " + Path("DEFS/NDEF/GONE.txt") +
                            "\n S12VAL1: Invalid/missing keyword: WHAT for DW or AW definition\n"
                            " I00VAL1: UD_OLBEK program is ended\n");
+}
+
+struct BlockedCase {
+  std::string blocked;  // checkpoint whose temporary file cannot be created
+  int rc;
+  std::string message;               // {CPT} is the checkpoint directory
+  std::vector<std::string> written;  // checkpoints that exist afterwards
+};
+
+// A directory where the writer's temporary file would go makes the file
+// impossible to create, even for a privileged user.
+TEST_F(RootTest, CheckpointsThatCannotBeCreated) {
+  const std::vector<BlockedCase> cases = {
+      {"DEMO1.cpt",
+       12,
+       " S12SD2: Unable to open: {CPT}DEMO1.cpt\n I00SD2: UD_OLBEK program is ended\n",
+       {}},
+      {"ND_1_PW_DEMO1.cpt", 8, " E08BPW: Unable to open: {CPT}ND_1_PW_DEMO1.cpt\n", {"DEMO1.cpt"}},
+      {"ND_1_DW_DEMO1.cpt",
+       8,
+       " E08BDW: Unable to open: {CPT}ND_1_DW_DEMO1.cpt\n",
+       {"DEMO1.cpt", "ND_1_PW_DEMO1.cpt"}},
+      {"ND_1_AW_DEMO1.cpt",
+       8,
+       " E08BAW: Unable to open: {CPT}ND_1_AW_DEMO1.cpt\n",
+       {"DEMO1.cpt", "ND_1_PW_DEMO1.cpt"}},
+  };
+  for (const BlockedCase& c : cases) {
+    Start("DEMO1", "1");
+    fs::remove_all(Path("DATA/CPT"));
+    fs::create_directories(Path("DATA/CPT/" + c.blocked + ".tmp"));
+    Put("DEFS/SDEF/DEMO1.txt", "NDNUMID = 1 ;\nNDFNAME = NODE1 ;\n");
+    Put("DEFS/NDEF/NODE1.txt", "ENDDEF\n");
+    EXPECT_EQ(BuildAll(), c.rc) << c.blocked;
+    EXPECT_EQ(ctx_->pw.PSTATE, ERROR) << c.blocked;
+    std::string message = c.message;
+    for (size_t at; (at = message.find("{CPT}")) != std::string::npos;) {
+      message.replace(at, 5, Path("DATA/CPT/"));
+    }
+    EXPECT_EQ(Console(), message) << c.blocked;
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(Path("DATA/CPT"))) {
+      if (e.is_regular_file()) files.push_back(e.path().filename());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.written) << c.blocked;
+  }
 }
 
 // The build's checkpoints of the golden "errors" case, which INISTART leaves
