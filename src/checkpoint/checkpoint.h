@@ -2,12 +2,18 @@
 // node's data workspace and engine workspace survive from run to run.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "driver/context.h"
 
 namespace olbek::checkpoint {
+
+/// Reads the first line of file and hands its key/value pairs to set; returns
+/// the last pair's result (0 when none), or 8 logged under tag when file cannot be opened.
+int RestorePairs(Context& ctx, const std::string& file, std::string_view tag,
+                 const std::function<int(std::string_view, std::string_view)>& set);
 
 /// Writes dw's checkpoint line to out, first setting dw->FCLOSE to the run's FCLOSE.
 void WCPTND(const Context& ctx, platform::OutputFile& out, DW* dw);

@@ -16,8 +16,18 @@ struct NNDEF {
   std::string NNVAL;
 };
 
+/// Characters of a definition line that take part; the rest of a longer line is dropped.
+constexpr size_t kDefLineChars = 519;
+
+/// Reads the definition line at pos (whole, then cut to kDefLineChars); false at end of file.
+bool ReadDefLine(platform::InputFile& in, int64_t& pos, std::string& line);
 /// Splits src.KSLINE into keyword and value, written to tgt->KSKEY / KSVAL.
 void PSNDEF(const KS& src, KS* tgt);
+/// Drops one trailing LF from a name taken from a definition value.
+std::string_view DropLineEnd(std::string_view name);
+/// True when name can be part of a file name: not empty, at most max_len
+/// characters, no '/', '\', ',' or control character.
+bool IsNamePart(std::string_view name, size_t max_len);
 
 /// The SDEF name as BUILDFN cleans it (directory part dropped, then cut at the
 /// first '.' after any leading dots); empty when no name is left.

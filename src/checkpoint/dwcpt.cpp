@@ -1,0 +1,73 @@
+// The node data checkpoint: one line of the DW's 14 key/value pairs, written
+// by WCPTND and restored by RESTODW through SETDWSTR.
+#include "checkpoint/checkpoint.h"
+
+namespace olbek::checkpoint {
+
+namespace {
+
+// One DW field: its key and either its text or its integer member.
+struct DwKey {
+  std::string_view key;
+  std::string DW::*text;
+  int DW::*number;
+};
+
+// Record order, which is also the file order.
+constexpr DwKey kDwKeys[] = {
+    {"DW.SDEFNAM", &DW::SDEFNAM, nullptr}, {"DW.STATUS", nullptr, &DW::STATUS},
+    {"DW.INDS", &DW::INDS, nullptr},       {"DW.INPSN", nullptr, &DW::INPSN},
+    {"DW.OUTDS", &DW::OUTDS, nullptr},     {"DW.NDDWDS", &DW::NDDWDS, nullptr},
+    {"DW.NDAWDS", &DW::NDAWDS, nullptr},   {"DW.EOFLOG", nullptr, &DW::EOFLOG},
+    {"DW.FCLOSE", nullptr, &DW::FCLOSE},   {"DW.INFILE", &DW::INFILE, nullptr},
+    {"DW.INTYPE", &DW::INTYPE, nullptr},   {"DW.OUTTYPE", &DW::OUTTYPE, nullptr},
+    {"DW.FLG", nullptr, &DW::FLG},         {"DW.ENDDW", nullptr, &DW::ENDDW},
+};
+
+}  // namespace
+
+void WCPTND(const Context& ctx, platform::OutputFile& out, DW* dw) {
+  // The record carries the pause count of the run that wrote it.
+  dw->FCLOSE = ctx.FCLOSE;
+  bool first = true;
+  for (const DwKey& k : kDwKeys) {
+    if (!first) out.Write(",");
+    first = false;
+    out.Write(k.key);
+    out.Write(",");
+    if (k.text != nullptr) {
+      out.Write(dw->*k.text);
+    } else {
+      char* at = out.Reserve(platform::kMaxNumberChars);
+      out.Commit(static_cast<size_t>(platform::FormatInt(at, dw->*k.number) - at));
+    }
+  }
+  out.Write("\n");
+}
+
+int RESTODW(Context& ctx, const PW& pw, DW* dw) {
+  std::string file = pw.CPTLIB + pw.NDDW;
+  return RestorePairs(ctx, file, "RDW: ", [&](std::string_view key, std::string_view value) {
+    return SETDWSTR(ctx, dw, key, value, file);
+  });
+}
+
+int SETDWSTR(Context& ctx, DW* dw, std::string_view key, std::string_view value,
+             std::string_view file) {
+  for (const DwKey& k : kDwKeys) {
+    if (key != k.key) continue;
+    if (k.text != nullptr) {
+      dw->*k.text = value;
+    } else {
+      dw->*k.number = platform::ToInt(value);
+    }
+    return kOk;
+  }
+  std::string text(MSGINVK);
+  text += key;
+  text += ": ";
+  MESSAGE(ctx, kError, text, file, "SDW: ");
+  return kError;
+}
+
+}  // namespace olbek::checkpoint

@@ -1,0 +1,85 @@
+// Workspace build of one node: its entry in the SDEF checkpoint completes its
+// PW, then its PW, DW and AW checkpoints are written.
+#include "defs/defs.h"
+
+namespace olbek::defs {
+
+namespace {
+
+int Fail(Context& ctx, PW* pw, std::string_view text, std::string_view subject,
+         std::string_view tag) {
+  pw->PSTATE = ERROR;
+  MESSAGE(ctx, kSevere, text, subject, tag);
+  MESSAGE(ctx, 0, MSGEND, "", tag);
+  ctx.RC = kSevere;
+  return kSevere;
+}
+
+// Line k of the SDEF checkpoint split into node number id and NDEF name;
+// false when the line is missing or does not hold both.
+bool ReadEntry(platform::InputFile& in, int k, std::string& id, std::string& name) {
+  std::string line;
+  int64_t pos = 0;
+  for (int i = 1; i <= k; ++i) {
+    int64_t next;
+    if (!in.ReadLine(pos, line, next)) return false;
+    pos = next;
+  }
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  size_t comma = line.find(',');
+  if (comma == std::string::npos || comma == 0 || comma + 1 == line.size()) return false;
+  id = line.substr(0, comma);
+  name = line.substr(comma + 1);
+  return true;
+}
+
+void ComposeNames(PW* pw, const std::string& id, const std::string& name) {
+  pw->NDNUMID = id;
+  for (std::string* file : {&pw->NDPW, &pw->NDDW, &pw->NDAW}) *file += id;
+  pw->NDPW += SXPW;
+  pw->NDDW += SXDW;
+  pw->NDAW += SXAW;
+  for (std::string* file : {&pw->NDPW, &pw->NDDW, &pw->NDAW}) *file += pw->SDEFNAM;
+  pw->NDPWDS += id;
+  pw->NDPWDS += SXPW;
+  pw->NDPWDS += pw->SDEFNAM;
+  pw->NDPWDS += CPTTYPE;
+  pw->INNDDS += name;
+  pw->INNDDS += LOGTYPE;
+  for (std::string* file : {&pw->NDPW, &pw->NDDW, &pw->NDAW}) *file += CPTTYPE;
+}
+
+}  // namespace
+
+int BLDCPTW(Context& ctx, int k, const PW& MPW, PW* pw, DW* dw) {
+  ctx.RC = kOk;
+  if (k > 1) {
+    pw->SDEFNAM = MPW.SDEFNAM;
+    pw->SDEFDS = MPW.SDEFDS;
+    pw->SDEFCPT = MPW.SDEFCPT;
+    pw->MLOGDS = MPW.MLOGDS;
+  }
+  std::string id;
+  std::string name;
+  {
+    platform::InputFile sdef;
+    if (!sdef.Open(MPW.SDEFCPT)) return Fail(ctx, pw, MSGUO, MPW.SDEFCPT, "BC1: ");
+    // A line without an NDEF name cannot be built: it counts as missing.
+    if (!ReadEntry(sdef, k, id, name)) {
+      std::string text(MSGEXPTED);
+      char count[platform::kMaxNumberChars];
+      text.append(count, platform::FormatInt(count, ctx.SNN));
+      text += MSGENTRY;
+      text += pw->SDEFCPT;
+      return Fail(ctx, pw, text, "", "BC2: ");
+    }
+  }
+  ComposeNames(pw, id, name);
+  pw->PSTATE = ACTIVE;
+  pw->SNN = ctx.SNN;
+  int rc = BLDNDPW(ctx, pw);
+  if (rc > 7) return rc;
+  return BLDDWAW(ctx, pw, dw);
+}
+
+}  // namespace olbek::defs

@@ -1,0 +1,194 @@
+// Node definitions: SETNDVAL applies one NDEF line to the node's DW and a
+// fresh engine workspace, BLDDWAW reads a node's NDEF and writes its DW and
+// AW checkpoints.
+#include <climits>
+#include <cmath>
+
+#include "checkpoint/checkpoint.h"
+#include "defs/defs.h"
+
+namespace olbek::defs {
+
+namespace {
+
+// INTYPE and OUTTYPE fit a seven-character field.
+constexpr size_t kTypeChars = 7;
+// The numeric test looks at no more than this many characters.
+constexpr size_t kNumericChars = 128;
+
+// A plain number: digits with at most one '.', up to the value's LF (an
+// empty value passes and converts to 0).
+bool IsPlainNumber(std::string_view value) {
+  bool dot = false;
+  for (size_t i = 0; i < value.size() && i < kNumericChars; ++i) {
+    char c = value[i];
+    if (c == '\n') return true;
+    if (c == '.' && !dot) {
+      dot = true;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The fraction cut off toward zero, held within the int range.
+int Truncate(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+int FailLine(Context& ctx, std::string_view text, std::string_view tag) {
+  MESSAGE(ctx, kSevere, text, "", tag);
+  MESSAGE(ctx, 0, MSGEND, "", tag);
+  ctx.RC = kSevere;
+  return kSevere;
+}
+
+int FailKeyword(Context& ctx, std::string_view keyword) {
+  std::string text(MSGINVK);
+  text += keyword;
+  text += MSGINVKDEF;
+  return FailLine(ctx, text, "VAL1: ");
+}
+
+// Stores a numeric keyword's value; false when the keyword is none of them.
+bool SetNumber(std::string_view key, const std::string& value, AW* aw) {
+  struct DoubleKey {
+    std::string_view key;
+    double AW::*field;
+  };
+  static constexpr DoubleKey kDoubles[] = {
+      {"FDNM", &AW::FDNM}, {"FDC", &AW::FDC}, {"FDZ", &AW::FDZ}, {"FDNV", &AW::FDNV}};
+  // PLSTAT is recognised by its first six characters.
+  if (key.substr(0, 6) == "PLSTAT") {
+    aw->PLSTAT = platform::ToInt(value);
+    return true;
+  }
+  for (const DoubleKey& d : kDoubles) {
+    if (key == d.key) {
+      aw->*d.field = platform::ToDouble(value);
+      return true;
+    }
+  }
+  if (key == "PIFFSMOD") {
+    aw->PIFFSMOD = Truncate(platform::ToDouble(value));
+  } else if (key == "FFPFAIL") {
+    aw->FFPFAIL = platform::ToDouble(value);
+  } else if (key == "FDCPTS") {
+    aw->FDCPTS = platform::ToInt(value);
+  } else if (key == "FDPTS") {
+    aw->FDPTS = platform::ToInt(value);
+  } else if (key == "PITTFF") {
+    aw->PITTFF = platform::ToDouble(value);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Stores a text keyword's value (one trailing LF dropped); 0, 12 for a
+// value that cannot be part of a file name, or -1 when the keyword is none.
+int SetText(Context& ctx, std::string_view key, std::string_view value, DW* dw) {
+  std::string DW::*field = nullptr;
+  size_t max_len = std::string_view::npos;
+  if (key == "INFILE") {
+    field = &DW::INFILE;
+  } else if (key == "INTYPE") {
+    field = &DW::INTYPE;
+    max_len = kTypeChars;
+  } else if (key == "OUTTYPE") {
+    field = &DW::OUTTYPE;
+    max_len = kTypeChars;
+  } else {
+    return -1;
+  }
+  std::string_view name = DropLineEnd(value);
+  if (!IsNamePart(name, max_len)) return FailKeyword(ctx, key);
+  dw->*field = name;
+  return kOk;
+}
+
+// Fails the node's build; the pending checkpoints are discarded with their
+// AtomicFile objects.
+int FailNode(Context& ctx, PW* pw, int rc) {
+  pw->PSTATE = ERROR;
+  ctx.RC = rc;
+  return rc;
+}
+
+int FailOpen(Context& ctx, PW* pw, const std::string& path, std::string_view tag) {
+  MESSAGE(ctx, kError, MSGUO, path, tag);
+  return FailNode(ctx, pw, kError);
+}
+
+// Applies the NDEF's lines up to ENDDEF or the end of the file.
+int ApplyNdef(Context& ctx, platform::InputFile& in, DW* dw, AW* aw) {
+  int64_t pos = 0;
+  std::string line;
+  while (ReadDefLine(in, pos, line)) {
+    if (line[0] == '\n' || line[0] == '%') continue;
+    ctx.ks.KSLINE = line;
+    PSNDEF(ctx.ks, &ctx.ks);
+    int rc = SETNDVAL(ctx, ctx.ks, dw, aw);
+    if (rc > 0) return rc;
+    if (ctx.ks.KSKEY == "ENDDEF") break;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int SETNDVAL(Context& ctx, const KS& ks, DW* dw, AW* aw) {
+  ctx.RC = kOk;
+  const std::string& key = ks.KSKEY;
+  const std::string& value = ks.KSVAL;
+  if (key == "ENDDEF") return kOk;
+  int text = SetText(ctx, key, value, dw);
+  if (text >= 0) return text;
+  if (!SetNumber(key, value, aw)) return FailKeyword(ctx, key);
+  if (IsPlainNumber(value)) return kOk;
+  std::string message(MSGINVKNUM);
+  message += key;
+  message += " = ";
+  message += value;
+  return FailLine(ctx, message, "VAL2: ");
+}
+
+int BLDDWAW(Context& ctx, PW* pw, DW* dw) {
+  ctx.RC = kOk;
+  platform::InputFile in;
+  if (!in.Open(pw->INNDDS)) return FailOpen(ctx, pw, pw->INNDDS, "BDI: ");
+  dw->SDEFNAM = pw->SDEFNAM;
+  dw->NDDWDS = pw->CPTLIB + pw->NDDW;
+  dw->NDAWDS = pw->CPTLIB + pw->NDAW;
+  // Both checkpoints replace earlier ones only when the whole NDEF is good.
+  platform::AtomicFile dwcpt;
+  if (!dwcpt.Begin(dw->NDDWDS)) return FailOpen(ctx, pw, dw->NDDWDS, "BDW: ");
+  platform::AtomicFile awcpt;
+  if (!awcpt.Begin(dw->NDAWDS)) return FailOpen(ctx, pw, dw->NDAWDS, "BAW: ");
+  AW aw;
+  initAW(&aw);
+  int rc = ApplyNdef(ctx, in, dw, &aw);
+  if (rc > 0) return FailNode(ctx, pw, rc);
+  dw->INDS = ctx.DINPLIB + dw->INFILE + dw->INTYPE;
+  dw->OUTDS = ctx.DOUTLIB;
+  dw->OUTDS += "ND_";
+  dw->OUTDS += pw->NDNUMID;
+  dw->OUTDS += SXDW;
+  dw->OUTDS += pw->SDEFNAM;
+  dw->OUTDS += "_";
+  dw->OUTDS += dw->INFILE;
+  dw->OUTDS += "_OUT";
+  dw->OUTDS += dw->OUTTYPE;
+  checkpoint::WCPTND(ctx, dwcpt.out(), dw);
+  checkpoint::WCPTAPI(awcpt.out(), aw);
+  if (!dwcpt.Commit()) return FailOpen(ctx, pw, dw->NDDWDS, "BDW: ");
+  if (!awcpt.Commit()) return FailOpen(ctx, pw, dw->NDAWDS, "BAW: ");
+  ctx.RC = kOk;
+  return kOk;
+}
+
+}  // namespace olbek::defs

@@ -1,0 +1,170 @@
+// The node parameter checkpoint: BLDNDPW writes a node's PW as one line of
+// key/value pairs, GETNNDEF reads it back through the SDEF checkpoint.
+#include "defs/defs.h"
+
+namespace olbek::defs {
+
+namespace {
+
+constexpr std::string_view kPwTag = "BPW: ";
+
+void PutPair(platform::OutputFile& out, std::string_view key, std::string_view value) {
+  out.Write(key);
+  out.Write(",");
+  out.Write(value);
+  out.Write(",");
+}
+
+void PutPair(platform::OutputFile& out, std::string_view key, int value) {
+  out.Write(key);
+  out.Write(",");
+  char* at = out.Reserve(platform::kMaxNumberChars);
+  out.Commit(static_cast<size_t>(platform::FormatInt(at, value) - at));
+  out.Write(",");
+}
+
+void WritePwLine(platform::OutputFile& out, const PW& pw) {
+  PutPair(out, "SDEFNAM", pw.SDEFNAM);
+  PutPair(out, "SDEFLIB", pw.SDEFLIB);
+  PutPair(out, "CPTLIB", pw.CPTLIB);
+  PutPair(out, "SDEFDS", pw.SDEFDS);
+  PutPair(out, "SNN", pw.SNN);
+  PutPair(out, "SDEFCPT", pw.SDEFCPT);
+  PutPair(out, "PSTATE", pw.PSTATE);
+  PutPair(out, "INNDDS", pw.INNDDS);
+  PutPair(out, "NDNUMID", pw.NDNUMID);
+  PutPair(out, "NDPW", pw.NDPW);
+  PutPair(out, "NDDW", pw.NDDW);
+  PutPair(out, "NDAW", pw.NDAW);
+  PutPair(out, "NDPWDS", pw.NDPWDS);
+  out.Write("ENDDEF,");
+  char* at = out.Reserve(platform::kMaxNumberChars);
+  out.Commit(static_cast<size_t>(platform::FormatInt(at, pw.ENDDEF) - at));
+  out.Write("\n");
+}
+
+int Damaged(Context& ctx, PW* pw, std::string_view subject, std::string_view tag) {
+  pw->PSTATE = ERROR;
+  MESSAGE(ctx, kError, MSGSDEFD, subject, tag);
+  ctx.RC = kError;
+  return kError;
+}
+
+// Line cnn of the SDEF checkpoint without its LF; false when it is missing,
+// empty, or holds no id and name.
+bool ReadSdefEntry(platform::InputFile& in, int cnn, std::string& line) {
+  int64_t pos = 0;
+  for (int i = 1; i <= cnn; ++i) {
+    int64_t next;
+    if (!in.ReadLine(pos, line, next) || line == "\n") return false;
+    pos = next;
+  }
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  size_t comma = line.find(',');
+  return comma != 0 && comma != std::string::npos && comma + 1 < line.size();
+}
+
+// Stores one pair of the PW checkpoint; false for a key that is not one.
+bool SetPwField(PW* pw, std::string_view key, std::string_view value) {
+  struct TextKey {
+    std::string_view key;
+    std::string PW::*field;
+  };
+  static constexpr TextKey kText[] = {
+      {"SDEFNAM", &PW::SDEFNAM}, {"SDEFLIB", &PW::SDEFLIB}, {"CPTLIB", &PW::CPTLIB},
+      {"SDEFDS", &PW::SDEFDS},   {"SDEFCPT", &PW::SDEFCPT}, {"INNDDS", &PW::INNDDS},
+      {"NDNUMID", &PW::NDNUMID}, {"NDPW", &PW::NDPW},       {"NDDW", &PW::NDDW},
+      {"NDAW", &PW::NDAW},       {"MLOGDS", &PW::MLOGDS},
+  };
+  for (const TextKey& t : kText) {
+    if (key == t.key) {
+      pw->*t.field = value;
+      return true;
+    }
+  }
+  if (key == "SNN") {
+    pw->SNN = platform::ToInt(value);
+    return true;
+  }
+  if (key == "PSTATE") {
+    pw->PSTATE = platform::ToInt(value);
+    return true;
+  }
+  // NDPWDS keeps the path composed from the SDEF checkpoint.
+  return key == "NDPWDS";
+}
+
+// Splits the PW checkpoint line at commas (runs of commas are one separator)
+// and applies its pairs up to ENDDEF.
+int ApplyPwLine(Context& ctx, PW* pw, NNDEF* nn, std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  size_t pos = 0;
+  auto next_token = [&](std::string& token) {
+    pos = line.find_first_not_of(',', pos);
+    if (pos == std::string_view::npos) return false;
+    size_t end = std::min(line.find(',', pos), line.size());
+    token.assign(line.substr(pos, end - pos));
+    pos = end;
+    return true;
+  };
+  for (;;) {
+    if (!next_token(nn->NNKEY) || !next_token(nn->NNVAL)) {
+      return Damaged(ctx, pw, pw->NDPWDS, "ND6: ");
+    }
+    if (nn->NNKEY == "ENDDEF") return kOk;
+    if (!SetPwField(pw, nn->NNKEY, nn->NNVAL)) return Damaged(ctx, pw, pw->NDPWDS, "ND5: ");
+  }
+}
+
+}  // namespace
+
+int BLDNDPW(Context& ctx, PW* pw) {
+  ctx.RC = kOk;
+  platform::AtomicFile file;
+  if (file.Begin(pw->NDPWDS)) {
+    WritePwLine(file.out(), *pw);
+    if (file.Commit()) return kOk;
+  }
+  pw->PSTATE = ERROR;
+  MESSAGE(ctx, kError, MSGUO, pw->NDPWDS, kPwTag);
+  ctx.RC = kError;
+  return kError;
+}
+
+int GETNNDEF(Context& ctx, PW* pw, NNDEF* nn) {
+  ctx.RC = kOk;
+  std::string line;
+  {
+    platform::InputFile sdef;
+    if (!sdef.Open(pw->SDEFCPT)) {
+      pw->PSTATE = ERROR;
+      MESSAGE(ctx, kError, MSGUO, pw->SDEFCPT, "ND1: ");
+      ctx.RC = kError;
+      return kError;
+    }
+    // A restart that finds fewer entries than its node count is damage too:
+    // the node would otherwise be lost without a word.
+    if (!ReadSdefEntry(sdef, ctx.CNN, line)) return Damaged(ctx, pw, pw->SDEFCPT, "ND2: ");
+  }
+  size_t comma = line.find(',');
+  nn->NNKEY = line.substr(0, comma);
+  nn->NNVAL = line.substr(comma + 1);
+  nn->NNVAL += LOGTYPE;
+  pw->NDNUMID = nn->NNKEY;
+  pw->NDPWDS += pw->NDNUMID;
+  pw->NDPWDS += SXPW;
+  pw->NDPWDS += pw->SDEFNAM;
+  pw->NDPWDS += CPTTYPE;
+  platform::InputFile pwcpt;
+  if (!pwcpt.Open(pw->NDPWDS)) {
+    pw->PSTATE = ERROR;
+    MESSAGE(ctx, kError, MSGUO, pw->NDPWDS, "ND3: ");
+    ctx.RC = kError;
+    return kError;
+  }
+  int64_t next;
+  if (!pwcpt.ReadLine(0, line, next)) return Damaged(ctx, pw, pw->NDPWDS, "ND4: ");
+  return ApplyPwLine(ctx, pw, nn, line);
+}
+
+}  // namespace olbek::defs

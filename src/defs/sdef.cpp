@@ -1,0 +1,118 @@
+// System definition: CBSDEF decides between building and reading back, and
+// BLDSDEF turns the SDEF data set into the SDEF checkpoint, one line per node.
+#include <algorithm>
+#include <vector>
+
+#include "defs/defs.h"
+
+namespace olbek::defs {
+
+namespace {
+
+// A node number id goes into every file name of its node.
+constexpr size_t kNodeIdChars = 7;
+
+// The NDEF name without extension: the text between any leading dots and
+// the next '.'. A name made only of dots leaves nothing.
+std::string_view CutExtension(std::string_view name) {
+  size_t start = name.find_first_not_of('.');
+  if (start == std::string_view::npos) return {};
+  name.remove_prefix(start);
+  return name.substr(0, name.find('.'));
+}
+
+// Reports a failure of the SDEF and ends the run's definitions.
+int Fail(Context& ctx, PW* pw, std::string_view text, std::string_view subject,
+         std::string_view tag) {
+  pw->PSTATE = ERROR;
+  MESSAGE(ctx, kSevere, text, subject, tag);
+  MESSAGE(ctx, 0, MSGEND, "", tag);
+  ctx.RC = kSevere;
+  return kSevere;
+}
+
+int FailKeyword(Context& ctx, PW* pw, std::string_view keyword) {
+  std::string text(MSGINVK);
+  text += keyword;
+  text += MSGINVKIN;
+  return Fail(ctx, pw, text, pw->SDEFDS, "SD3: ");
+}
+
+// What the SDEF has given so far.
+struct SdefState {
+  std::vector<std::string> ids;  // node number ids in file order
+  std::string current;           // id the next NDFNAME belongs to
+};
+
+// Applies one tokenized line; returns 0, 12 on failure, or -1 after ENDDEF.
+int ApplySdefLine(Context& ctx, PW* pw, const KS& ks, SdefState& st, platform::AtomicFile& cpt) {
+  if (ks.KSKEY == "ENDDEF") return -1;
+  if (ks.KSKEY == "NDNUMID") {
+    if (static_cast<int>(st.ids.size()) == kUsableSlots) {
+      return Fail(ctx, pw, MSGTMND, pw->SDEFDS, "SD5: ");
+    }
+    std::string_view id = DropLineEnd(ks.KSVAL);
+    // Two nodes with one id would share their checkpoint files.
+    if (!IsNamePart(id, kNodeIdChars) ||
+        std::find(st.ids.begin(), st.ids.end(), id) != st.ids.end()) {
+      return FailKeyword(ctx, pw, ks.KSKEY);
+    }
+    st.ids.emplace_back(id);
+    st.current = id;
+    return 0;
+  }
+  if (ks.KSKEY == "NDFNAME") {
+    std::string_view name = DropLineEnd(CutExtension(ks.KSVAL));
+    if (st.ids.empty() || !IsNamePart(name, std::string_view::npos)) {
+      return FailKeyword(ctx, pw, ks.KSKEY);
+    }
+    cpt.Write(st.current);
+    cpt.Write(",");
+    cpt.Write(name);
+    cpt.Write("\n");
+    return 0;
+  }
+  return FailKeyword(ctx, pw, ks.KSKEY);
+}
+
+}  // namespace
+
+int CBSDEF(Context& ctx, PW* pw) {
+  ctx.RC = kOk;
+  bool exists = platform::CanOpenForReading(pw->SDEFCPT);
+  int rc = ctx.BUILDSW + (exists ? 0 : 2);
+  ctx.RC = rc;
+  if (rc == 0) return rc;
+  if (rc == 1) MESSAGE(ctx, 0, MSGREP, pw->SDEFNAM, "CBS: ");
+  int built = BLDSDEF(ctx, pw);
+  if (built > 11) return built;
+  ctx.RC = rc;
+  return rc;
+}
+
+int BLDSDEF(Context& ctx, PW* pw) {
+  ctx.RC = kOk;
+  platform::InputFile in;
+  if (!in.Open(pw->SDEFDS)) return Fail(ctx, pw, MSGUO, pw->SDEFDS, "SD1: ");
+  // The checkpoint replaces the old one only when the whole SDEF is good.
+  platform::AtomicFile cpt;
+  if (!cpt.Begin(pw->SDEFCPT)) return Fail(ctx, pw, MSGUO, pw->SDEFCPT, "SD2: ");
+  SdefState st;
+  int64_t pos = 0;
+  std::string line;
+  while (ReadDefLine(in, pos, line)) {
+    if (line[0] == '%') continue;
+    ctx.ks.KSLINE = line;
+    PSNDEF(ctx.ks, &ctx.ks);
+    int rc = ApplySdefLine(ctx, pw, ctx.ks, st, cpt);
+    if (rc > 0) return rc;
+    if (rc < 0) break;
+  }
+  if (st.ids.empty()) return Fail(ctx, pw, MSGNODEF, pw->SDEFDS, "SD4: ");
+  if (!cpt.Commit()) return Fail(ctx, pw, MSGUO, pw->SDEFCPT, "SD2: ");
+  ctx.SNN = static_cast<int>(st.ids.size());
+  ctx.RC = kOk;
+  return kOk;
+}
+
+}  // namespace olbek::defs
