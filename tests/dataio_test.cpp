@@ -8,15 +8,31 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Counts the program's heap allocations, so that the per-pair path can be
+// shown to make none. Both operators go to malloc and free; GCC, which sees
+// new and free meet once they are inlined, would warn about a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static long g_allocations = 0;
+
+void* operator new(size_t n) {
+  ++g_allocations;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace olbek::dataio {
 namespace {
@@ -477,6 +493,29 @@ TEST_F(WrtoutTest, NoHeaderInRunModeAndRowsSurviveBufferFlushes) {
   for (int i = 0; i < kRows; ++i) expected += row;
   EXPECT_EQ(Contents(), expected);
   EXPECT_EQ(row.substr(0, 4), "975,");
+}
+
+// The per-pair path: read a line's pair, set the flag, write the row.
+TEST_F(WrtoutTest, PairPathMakesNoHeapAllocation) {
+  auto ctx = std::make_unique<Context>();
+  ctx->nodes.headerFlag.fill(1);
+  platform::OutputFile out;
+  ASSERT_TRUE(out.OpenWrite(path_));
+  std::vector<KS> lines(4);
+  // Longer than a short-string buffer, so that a copy of one would show.
+  lines[0].KSLINE = "  12.500000\t0.731000000\n";
+  lines[1].KSLINE = "3.000000 , 101.500000000\n";
+  lines[2].KSLINE = "4.0000000000\t102.000000e0\n";
+  lines[3].KSLINE = "-1e300           inf      \n";
+  DW dw;
+  IOB iob;
+  long before = g_allocations;
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(GDTDA(*ctx, lines[i % lines.size()], dw, &iob), 0);
+    SETAH(iob, &dw);
+    WRTOUT(*ctx, iob, out, dw, 0);
+  }
+  EXPECT_EQ(g_allocations, before);
 }
 
 }  // namespace

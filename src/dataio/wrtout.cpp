@@ -1,6 +1,8 @@
 // Output file writer and health flag: the coded health flag from the state
 // of health, and one CSV row per pair formatted straight into the output
 // data set's buffer, byte for byte what printf would have written.
+#include <initializer_list>
+
 #include "dataio/dataio.h"
 
 namespace olbek::dataio {
