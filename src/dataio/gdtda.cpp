@@ -1,0 +1,142 @@
+// Input data reader: one input line into the pair DT, DA. The C library's
+// sscanf with five patterns decides what a line holds; a scan of our own
+// answers for plain decimal text without it and leaves the rest to sscanf.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "dataio/dataio.h"
+
+namespace olbek::dataio {
+
+namespace {
+
+// White space as isspace sees it in the "C" locale, which the program keeps.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Letters with which "%lf" may begin a number of its own: inf, infinity, nan.
+bool StartsWord(char c) { return c == 'i' || c == 'I' || c == 'n' || c == 'N'; }
+
+const char* SkipSpace(const char* p, const char* end) {
+  while (p < end && IsSpace(*p)) ++p;
+  return p;
+}
+
+enum class Num { kOk, kNone, kUnsure };
+
+// Reads one "%lf" at `p` when it is plain decimal text: white space, an
+// optional sign, digits with at most one point, at least one digit, ended by
+// a character no "%lf" goes on with. kNone: no "%lf" can read a number here
+// (nothing, or a sign or point without digits, which the C library rejects).
+// kUnsure: the C library might read more or something else (an exponent,
+// complete or not; inf or nan; a hexadecimal number; a value out of range),
+// so only it can tell.
+Num ReadNumber(const char*& p, const char* end, double* value) {
+  const char* start = SkipSpace(p, end);
+  const char* q = start;
+  if (q < end && (*q == '+' || *q == '-')) ++q;
+  const char* body = q;
+  bool dot = false;
+  bool digit = false;
+  for (; q < end; ++q) {
+    if (IsDigit(*q)) {
+      digit = true;
+    } else if (*q == '.' && !dot) {
+      dot = true;
+    } else {
+      break;
+    }
+  }
+  if (!digit) return body < end && StartsWord(*body) ? Num::kUnsure : Num::kNone;
+  if (q < end && (*q == 'e' || *q == 'E' || *q == 'x' || *q == 'X')) return Num::kUnsure;
+  // from_chars is correctly rounded like glibc's strtod, and takes no '+'.
+  const char* from = *start == '+' ? start + 1 : start;
+  auto [ptr, ec] = std::from_chars(from, q, *value, std::chars_format::fixed);
+  if (ec != std::errc() || ptr != q) return Num::kUnsure;
+  p = q;
+  return Num::kOk;
+}
+
+Scan FromNum(Num n) { return n == Num::kNone ? Scan::kNoPair : Scan::kUnsure; }
+
+}  // namespace
+
+std::string_view WorkLine(std::string_view line) {
+  line = line.substr(0, kWorkLineChars);
+  // sscanf sees a C string: an embedded NUL ends the line there.
+  size_t nul = line.find('\0');
+  return nul == std::string_view::npos ? line : line.substr(0, nul);
+}
+
+// The five patterns reduce to two forms once the first number is read: "%lf"
+// of patterns 1 and 2 after white space of any length, or a comma (patterns 3
+// to 5, with or without white space before it) and then "%lf". A comma can
+// begin no number, so at most one form applies and its result is the line's.
+Scan ScanPairFast(std::string_view work, double* dt, double* da) {
+  const char* p = work.data();
+  const char* end = p + work.size();
+  double first;
+  double second;
+  Num n = ReadNumber(p, end, &first);
+  if (n != Num::kOk) return FromNum(n);
+  p = SkipSpace(p, end);
+  if (p < end && *p == ',') ++p;
+  n = ReadNumber(p, end, &second);
+  if (n != Num::kOk) return FromNum(n);
+  *dt = first;
+  *da = second;
+  return Scan::kPair;
+}
+
+bool ScanPairLibc(std::string_view work, double* dt, double* da) {
+  char line[kWorkLineChars + 1];
+  size_t len = std::min(work.size(), kWorkLineChars);
+  std::memcpy(line, work.data(), len);
+  line[len] = '\0';
+  double first;
+  double second;
+  int got = std::sscanf(line, "%lf\t%lf", &first, &second);
+  if (got != 2) got = std::sscanf(line, "%lf \t %lf", &first, &second);
+  if (got != 2) got = std::sscanf(line, "%lf,%lf", &first, &second);
+  if (got != 2) got = std::sscanf(line, "%lf , %lf", &first, &second);
+  if (got != 2) got = std::sscanf(line, " %lf , %lf ", &first, &second);
+  if (got != 2) return false;
+  *dt = first;
+  *da = second;
+  return true;
+}
+
+bool ScanPair(std::string_view work, double* dt, double* da) {
+  switch (ScanPairFast(work, dt, da)) {
+    case Scan::kPair:
+      return true;
+    case Scan::kNoPair:
+      return false;
+    case Scan::kUnsure:
+      break;
+  }
+  return ScanPairLibc(work, dt, da);
+}
+
+int GDTDA(Context& ctx, const KS& ks, const DW& dw, IOB* iob) {
+  std::string_view work = WorkLine(ks.KSLINE);
+  double dt;
+  double da;
+  if (ScanPair(work, &dt, &da)) {
+    iob->DT = dt;
+    iob->DA = da;
+    ctx.RC = kOk;
+    return ctx.RC;
+  }
+  MESSAGE(ctx, kError, MSGFERR, dw.INDS, "DTA: ");
+  // The work line follows the text as it is, line end included, so the log
+  // shows an empty line after it; as subject it is composed without a copy.
+  MESSAGE(ctx, kError, MSGDATANV, work, "DTA: ");
+  ctx.RC = kError;
+  return ctx.RC;
+}
+
+}  // namespace olbek::dataio

@@ -1,0 +1,342 @@
+// Tests of the platform layer: whole-line reading at byte offsets with the
+// text-mode CR rule, opening rules, the atomic checkpoint writer, saturating
+// integer conversion, and number formatting against snprintf.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace olbek::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/olbek_platform_XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Make(const std::string& name, const std::string& content) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  static std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+};
+
+struct Line {
+  std::string text;
+  int64_t next;
+};
+
+// Reads every line from offset 0 on, as the processing loop walks a data set.
+std::vector<Line> ReadAll(InputFile& in) {
+  std::vector<Line> lines;
+  int64_t pos = 0;
+  std::string line;
+  int64_t next;
+  while (in.ReadLine(pos, line, next)) {
+    lines.push_back({line, next});
+    pos = next;
+  }
+  EXPECT_EQ(next, pos);
+  EXPECT_EQ(line, "");
+  return lines;
+}
+
+TEST_F(FileTest, ReadLineDropsOnlyCrBeforeLf) {
+  const struct {
+    std::string content;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\r\nb\n\r\nlast", {"a\n", "b\n", "\n", "last"}},
+      {"\r\n", {"\n"}},
+      {"x\ry\n\r\r\n", {"x\ry\n", "\r\n"}},
+      {"no line end\r", {"no line end\r"}},
+      {"\n\n", {"\n", "\n"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    InputFile in;
+    ASSERT_TRUE(in.Open(Make("in.txt", c.content)));
+    std::vector<Line> got = ReadAll(in);
+    std::vector<std::string> texts;
+    for (const Line& l : got) texts.push_back(l.text);
+    EXPECT_EQ(texts, c.lines) << "content [" << c.content << "]";
+    // Offsets stay byte offsets of the file, CRs included.
+    if (!got.empty()) {
+      EXPECT_EQ(got.back().next, static_cast<int64_t>(c.content.size()));
+    }
+  }
+}
+
+// Lines longer than the read buffer come back whole, also when the CR and
+// the LF fall on either side of a buffer boundary.
+TEST_F(FileTest, ReadLineLongLinesCrossTheBuffer) {
+  const std::string huge(200000, 'h');
+  const std::string edge(64 * 1024 - 1, 'e');  // its CR ends the first window
+  InputFile in;
+  ASSERT_TRUE(in.Open(Make("long.txt", edge + "\r\n" + huge + "\r\nz\n" + huge)));
+  std::vector<Line> got = ReadAll(in);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].text, edge + "\n");
+  EXPECT_EQ(got[0].next, static_cast<int64_t>(edge.size() + 2));
+  EXPECT_EQ(got[1].text, huge + "\n");
+  EXPECT_EQ(got[2].text, "z\n");
+  EXPECT_EQ(got[3].text, huge);
+}
+
+TEST_F(FileTest, ReadLineAtArbitraryOffsets) {
+  const std::string big(100000, 'b');
+  const std::string content = "first\n" + big + "\nsecond\r\nthird";
+  InputFile in;
+  ASSERT_TRUE(in.Open(Make("in.txt", content)));
+  std::string line;
+  int64_t next;
+  const int64_t second = static_cast<int64_t>(content.find("second"));
+  const struct {
+    int64_t pos;
+    bool ok;
+    std::string line;
+    int64_t next;
+  } reads[] = {
+      {second, true, "second\n", second + 8},  // far ahead of the window
+      {2, true, "rst\n", 6},                   // back to an earlier window, mid-line
+      {second + 3, true, "ond\n", second + 8},
+      {second + 6, true, "\n", second + 8},  // at the CR of a CR LF
+      {second + 8, true, "third", static_cast<int64_t>(content.size())},
+      {static_cast<int64_t>(content.size()), false, "", static_cast<int64_t>(content.size())},
+      {static_cast<int64_t>(content.size()) + 10, false, "",
+       static_cast<int64_t>(content.size()) + 10},
+      {-1, false, "", -1},
+      {0, true, "first\n", 6},
+  };
+  for (const auto& r : reads) {
+    EXPECT_EQ(in.ReadLine(r.pos, line, next), r.ok) << "at " << r.pos;
+    EXPECT_EQ(line, r.line) << "at " << r.pos;
+    EXPECT_EQ(next, r.next) << "at " << r.pos;
+  }
+}
+
+TEST_F(FileTest, DirectoriesAndMissingFilesDoNotOpen) {
+  const std::string missing = dir_ + "/missing.txt";
+  InputFile in;
+  EXPECT_FALSE(in.Open(dir_));
+  EXPECT_FALSE(in.IsOpen());
+  EXPECT_FALSE(in.Open(missing));
+  EXPECT_FALSE(in.Open(""));
+  EXPECT_FALSE(CanOpenForReading(dir_));
+  EXPECT_FALSE(CanOpenForReading(missing));
+  std::string line = "stale";
+  EXPECT_FALSE(ReadFirstLine(dir_, line));
+  EXPECT_EQ(line, "");
+  OutputFile out;
+  EXPECT_FALSE(out.OpenAppend(dir_));
+  EXPECT_FALSE(out.OpenWrite(dir_ + "/no/such/dir.txt"));
+  EXPECT_FALSE(AppendText(dir_, "x"));
+  EXPECT_FALSE(fs::exists(missing));
+
+  EXPECT_TRUE(ReadFirstLine(Make("empty.txt", ""), line));
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(ReadFirstLine(Make("two.txt", "one\r\ntwo\n"), line));
+  EXPECT_EQ(line, "one\n");
+}
+
+TEST_F(FileTest, OutputFileWritesAppendsAndEmpties) {
+  const std::string path = Make("out.txt", "old\n");
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.OpenAppend(path));
+    out.Write("more\n");
+    const std::string wide(OutputFile::kBufSize + 10, 'w');  // wider than the buffer
+    out.Write(wide);
+    char* p = out.Reserve(3);
+    p[0] = 'a';
+    p[1] = 'b';
+    out.Commit(2);
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(Contents(path), "old\nmore\n" + wide + "ab");
+  }
+  OutputFile out;
+  ASSERT_TRUE(out.OpenWrite(path));
+  EXPECT_EQ(Contents(path), "");
+  out.Write("new\n");
+  ASSERT_TRUE(out.Flush());
+  EXPECT_EQ(Contents(path), "new\n");
+  ASSERT_TRUE(AppendText(path, "tail\n"));
+  EXPECT_EQ(Contents(path), "new\ntail\n");
+}
+
+TEST_F(FileTest, AtomicFileCommitReplacesAbandonKeeps) {
+  const std::string target = dir_ + "/ND_1_DW_X.cpt";
+  {
+    AtomicFile a;
+    ASSERT_TRUE(a.Begin(target));
+    a.Write("first\n");
+    EXPECT_FALSE(fs::exists(target));  // nothing shows before the commit
+    ASSERT_TRUE(a.Commit());
+    EXPECT_FALSE(a.IsOpen());
+  }
+  EXPECT_EQ(Contents(target), "first\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"ND_1_DW_X.cpt"});
+  {
+    AtomicFile a;
+    ASSERT_TRUE(a.Begin(target));
+    a.Write("second, abandoned\n");
+    a.Abandon();
+  }
+  {
+    AtomicFile a;  // dropped without commit
+    ASSERT_TRUE(a.Begin(target));
+    a.out().Write("third, dropped\n");
+  }
+  EXPECT_EQ(Contents(target), "first\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"ND_1_DW_X.cpt"});
+  {
+    AtomicFile a;
+    ASSERT_TRUE(a.Begin(target));
+    a.Write("fourth\n");
+    ASSERT_TRUE(a.Commit());
+    EXPECT_FALSE(a.Commit());  // nothing pending any more
+  }
+  EXPECT_EQ(Contents(target), "fourth\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"ND_1_DW_X.cpt"});
+
+  AtomicFile a;
+  EXPECT_FALSE(a.Begin(dir_ + "/missing/ND_1_AW_X.cpt"));
+  EXPECT_FALSE(a.Commit());
+}
+
+TEST(ToIntTest, ReadsLikeAtoiAndSaturates) {
+  const struct {
+    const char* text;
+    int value;
+  } cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"  \t\n-12x", -12},
+      {"+7", 7},
+      {"000001", 1},
+      {"000000000000000000000000012", 12},
+      {"1e3", 1},
+      {"x", 0},
+      {"", 0},
+      {"- 5", 0},
+      {"+-5", 0},
+      {"-0", 0},
+      {"2147483647", INT_MAX},
+      {"2147483648", INT_MAX},
+      {"99999999999999999999999", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"-2147483649", INT_MIN},
+      {"-99999999999999999999999", INT_MIN},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToInt(c.text), c.value) << "[" << c.text << "]";
+    long long wide = std::atoll(c.text);
+    if (wide >= INT_MIN && wide <= INT_MAX && std::string(c.text).size() < 19) {
+      EXPECT_EQ(ToInt(c.text), std::atoi(c.text)) << "[" << c.text << "]";
+    }
+  }
+  EXPECT_EQ(ToInt(std::string_view("12345", 2)), 12);  // stops at the view's end
+}
+
+// ---- Number formatting against the C library -------------------------------
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(FormatTest, FixedMatchesSnprintf) {
+  const double values[] = {0.0,
+                           -0.0,
+                           -0.0000004,
+                           -0.0000005,
+                           -0.0000006,
+                           0.0000005,
+                           0.0000015,
+                           2.5e-7,
+                           0.125,
+                           0.5,
+                           2.5,
+                           1234567.125,
+                           999999.9999995,
+                           0.1,
+                           1.0 / 3,
+                           -1.0 / 3,
+                           123456789.123456789,
+                           1e15 + 0.3,
+                           1e20,
+                           1e300,
+                           -1e300,
+                           DBL_MAX,
+                           -DBL_MAX,
+                           DBL_MIN,
+                           -DBL_MIN,
+                           std::numeric_limits<double>::denorm_min(),
+                           -std::numeric_limits<double>::denorm_min(),
+                           kInf,
+                           -kInf,
+                           kNaN,
+                           -kNaN};
+  const struct {
+    int width;
+    int precision;
+  } formats[] = {{10, 6}, {0, 6}, {0, 2}, {10, 2}, {3, 0}};
+  char want[512];
+  char got[kMaxNumberChars + 64];
+  for (double v : values) {
+    for (const auto& f : formats) {
+      std::snprintf(want, sizeof want, "%*.*f", f.width, f.precision, v);
+      *FormatFixed(got, v, f.width, f.precision) = '\0';
+      EXPECT_STREQ(got, want) << "%" << f.width << "." << f.precision << "f of " << v;
+    }
+    std::snprintf(want, sizeof want, "%f", v);
+    EXPECT_EQ(FixedString(v), want);
+  }
+}
+
+TEST(FormatTest, IntMatchesSnprintf) {
+  const long long values[] = {0,    5,   -5,      99,      555,       975,
+                              1000, -99, INT_MAX, INT_MIN, LLONG_MIN, LLONG_MAX};
+  char want[64];
+  char got[64];
+  for (long long v : values) {
+    for (int width : {0, 1, 3, 10}) {
+      std::snprintf(want, sizeof want, "%*lli", width, v);
+      *FormatInt(got, v, width) = '\0';
+      EXPECT_STREQ(got, want) << "%" << width << "i of " << v;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace olbek::platform
