@@ -305,6 +305,30 @@ TEST(EngineSignal, ProgressShapeAndScale) {
   EXPECT_EQ(below.ffs1, 0);
 }
 
+TEST(EngineSignal, ShapingIsBitIdenticalToPow) {
+  // FDNV 1 spares the library call; the result must still be pow's, NaN sign
+  // included (x86's default NaN is negative, pow(-nan, 1) gives nan).
+  const double values[] = {0.0, 0.45, 1e-310, 0.7, 3.0, INFINITY, -NAN, NAN};
+  for (double fdnv : {1.0, 2.0, 0.5}) {
+    for (double v : values) {
+      Engine e = RunningLinear();
+      e.FDNV = fdnv;
+      e.ffp = v;
+      e.fflv = v;
+      e.OBSPDPS();
+      const double want = std::pow(v, 1 / fdnv);
+      EXPECT_EQ(std::signbit(e.dps), std::signbit(want)) << v << " " << fdnv;
+      EXPECT_EQ(std::signbit(e.fflv), std::signbit(want)) << v << " " << fdnv;
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(e.dps));
+      } else {
+        EXPECT_EQ(e.dps, want) << v << " " << fdnv;
+        EXPECT_EQ(e.fflv, want) << v << " " << fdnv;
+      }
+    }
+  }
+}
+
 TEST(EngineSignal, ProgressDivisorFallsBackToBaseline) {
   Engine e = RunningLinear();
   e.fdnom = 0;

@@ -84,14 +84,24 @@ void Engine::OBSPFFP() {
   FFP = ffp;
 }
 
+namespace {
+
+// x raised to the power e, bit for bit as std::pow gives it. A power of 1 of
+// a number is the number itself (pow is exact there), which spares the library
+// call for the usual shape divisor FDNV 1. A NaN goes to pow, which clears its
+// sign: the default NaN of x86 arithmetic is negative and must print as "nan".
+double Power(double x, double e) { return e == 1 && !std::isnan(x) ? x : std::pow(x, e); }
+
+}  // namespace
+
 void Engine::OBSPDPS() {
   const double e = 1 / FDNV;
   if (ffp < 0) {
     dps = 0;
   } else {
-    dps = std::pow(ffp, e);
+    dps = Power(ffp, e);
   }
-  fflv = std::pow(fflv, e);
+  fflv = Power(fflv, e);
   DPS = dps;
 }
 
