@@ -1056,6 +1056,7 @@ TEST_P(EngineTrajectory, SlowRiseUntilFailure) {
   ASSERT_GT(failed, onset) << "model " << model;
   const double eol = tr.rows[failed].EOL;
   EXPECT_GT(eol, tr.states[onset].bd);
+  EXPECT_NEAR(eol, 170, 1.5);  // the signature reaches 100 at t 170
   for (int i = failed; i < 260; ++i) {
     EXPECT_EQ(tr.states[i].pflag, 3) << i;
     EXPECT_EQ(tr.rows[i].SOH, 0) << i;
