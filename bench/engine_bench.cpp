@@ -12,9 +12,9 @@ using olbek::AW;
 using olbek::IOB;
 using olbek::engine::Engine;
 
-constexpr int kRing = 64;
+constexpr int kRing = 32;
 
-// Workspaces and pairs of 64 successive degrading pairs of one node.
+// Workspaces and pairs of 32 successive degrading pairs of one node.
 struct Trajectory {
   std::array<AW, kRing> aw;
   std::array<IOB, kRing> iob;
@@ -60,7 +60,7 @@ void BM_OLBEK22_DegradingNode(benchmark::State& state) {
 BENCHMARK(BM_OLBEK22_DegradingNode);
 
 // The driver's way: the same records as input and target, advancing pair by
-// pair; the node is reset to the start of the recorded stretch every 64 pairs.
+// pair; the node is reset to the start of the recorded stretch every 32 pairs.
 void BM_OLBEK22_InPlace(benchmark::State& state) {
   const Trajectory tr = Record();
   Engine e;
