@@ -236,6 +236,30 @@ TEST_F(FileTest, AtomicFileCommitReplacesAbandonKeeps) {
   EXPECT_FALSE(a.Commit());
 }
 
+// Two checkpoints of one node are made complete before either replaces its
+// target; a prepared file that is dropped leaves its target as it was.
+TEST_F(FileTest, PreparedAtomicFilesReplaceTheirTargetsOnlyOnCommit) {
+  const std::string dw = Make("ND_1_DW_X.cpt", "old dw\n");
+  const std::string aw = Make("ND_1_AW_X.cpt", "old aw\n");
+  {
+    AtomicFile a, b;
+    ASSERT_TRUE(a.Begin(dw));
+    ASSERT_TRUE(b.Begin(aw));
+    a.Write("new dw\n");
+    b.Write("new aw\n");
+    ASSERT_TRUE(a.Prepare());
+    ASSERT_TRUE(b.Prepare());
+    a.Write("ignored after prepare\n");
+    EXPECT_EQ(Contents(dw), "old dw\n");
+    EXPECT_EQ(Contents(aw), "old aw\n");
+    ASSERT_TRUE(a.Commit());
+    // b is dropped while prepared: its target keeps the old content.
+  }
+  EXPECT_EQ(Contents(dw), "new dw\n");
+  EXPECT_EQ(Contents(aw), "old aw\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"ND_1_AW_X.cpt", "ND_1_DW_X.cpt"}));
+}
+
 TEST(ToIntTest, ReadsLikeAtoiAndSaturates) {
   const struct {
     const char* text;

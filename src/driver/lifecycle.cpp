@@ -8,20 +8,25 @@ namespace olbek::driver {
 
 namespace {
 
-// Commits dw's checkpoint; false when its file cannot be written.
-bool SaveDW(Context& ctx, DW* dw) {
-  platform::AtomicFile file;
-  if (!file.Begin(dw->NDDWDS)) return false;
-  checkpoint::WCPTND(ctx, file.out(), dw);
-  return file.Commit();
-}
+// A node's DW and AW checkpoints, written together: both files are complete
+// and synced before either replaces its target, so a crash leaves either
+// both earlier files or (but for the instant between the two renames) both
+// new ones. An entry whose file could not be created reports false.
+struct CheckpointPair {
+  bool dw_ok = false;
+  bool aw_ok = false;
+};
 
-// Commits aw's checkpoint; false when its file cannot be written.
-bool SaveAW(const DW& dw, const AW& aw) {
-  platform::AtomicFile file;
-  if (!file.Begin(dw.NDAWDS)) return false;
-  checkpoint::WCPTAPI(file.out(), aw);
-  return file.Commit();
+CheckpointPair SaveCheckpoints(Context& ctx, DW* dw, const AW& aw) {
+  platform::AtomicFile dw_file, aw_file;
+  CheckpointPair saved{dw_file.Begin(dw->NDDWDS), aw_file.Begin(dw->NDAWDS)};
+  if (saved.dw_ok) checkpoint::WCPTND(ctx, dw_file.out(), dw);
+  if (saved.aw_ok) checkpoint::WCPTAPI(aw_file.out(), aw);
+  if (saved.dw_ok) saved.dw_ok = dw_file.Prepare();
+  if (saved.aw_ok) saved.aw_ok = aw_file.Prepare();
+  if (saved.dw_ok) saved.dw_ok = dw_file.Commit();
+  if (saved.aw_ok) saved.aw_ok = aw_file.Commit();
+  return saved;
 }
 
 // The node's state for this run before its data sets are checked; returns
@@ -111,8 +116,7 @@ int INISTART(Context& ctx, DW* dw, AW* aw, const PW& pw) {
   aw->PLSTAT = 0;
   // Both files opened in the checks above, so only a failing disk can stop
   // these writes; like every write of a checkpoint it is not examined here.
-  SaveDW(ctx, dw);
-  SaveAW(*dw, *aw);
+  SaveCheckpoints(ctx, dw, *aw);
   return ctx.RC;
 }
 
@@ -127,13 +131,14 @@ int CHKCPT(Context& ctx, int n, PW* pw, DW* dw, const AW& aw, bool reached_eod,
   if (n < dw->FCLOSE && !reached_eod) return ctx.RC;
   // Every row the checkpoint covers must be in the output file first.
   if (out != nullptr && out->IsOpen()) out->Flush();
-  if (!SaveDW(ctx, dw)) {
+  CheckpointPair saved = SaveCheckpoints(ctx, dw, aw);
+  if (!saved.dw_ok) {
     ctx.RC = kError;
     pw->PSTATE = ERROR;
     MESSAGE(ctx, kError, MSGUUO, dw->NDDWDS, "CP2: ");
     MESSAGE(ctx, kError, MSGERR, pw->NDPW, "CP3: ");
   }
-  if (!SaveAW(*dw, aw)) {
+  if (!saved.aw_ok) {
     ctx.RC = kError;
     pw->PSTATE = ERROR;
     MESSAGE(ctx, kError, MSGUUO, dw->NDAWDS, "CP4: ");

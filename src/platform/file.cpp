@@ -193,19 +193,33 @@ bool AtomicFile::Begin(const std::string& target) {
   return true;
 }
 
-bool AtomicFile::Commit() {
+bool AtomicFile::Prepare() {
+  if (prepared_) return true;
   if (!out_.IsOpen()) return false;
   bool ok = out_.Sync();
   ok = out_.Close() && ok;
-  if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+  if (!ok) {
+    std::remove(temp_.c_str());
+    temp_.clear();
+    return false;
+  }
+  prepared_ = true;
+  return true;
+}
+
+bool AtomicFile::Commit() {
+  if (!Prepare()) return false;
+  prepared_ = false;
+  bool ok = std::rename(temp_.c_str(), target_.c_str()) == 0;
   if (!ok) std::remove(temp_.c_str());
   temp_.clear();
   return ok;
 }
 
 void AtomicFile::Abandon() {
-  if (!out_.IsOpen()) return;
+  if (!out_.IsOpen() && !prepared_) return;
   out_.Close();
+  prepared_ = false;
   std::remove(temp_.c_str());
   temp_.clear();
 }

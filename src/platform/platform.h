@@ -108,13 +108,17 @@ class AtomicFile {
   /// Creates the temporary file for `target`; false when it cannot be created.
   bool Begin(const std::string& target);
   /// True between a successful Begin and Commit/Abandon.
-  bool IsOpen() const { return out_.IsOpen(); }
+  bool IsOpen() const { return out_.IsOpen() || prepared_; }
   /// Appends text to the pending content.
   void Write(std::string_view text) { out_.Write(text); }
   /// The pending content's buffer, for direct formatting.
   OutputFile& out() { return out_; }
-  /// Syncs and renames the temporary file over the target; false on failure
-  /// (the temporary file is then removed and the target left as it was).
+  /// Flushes, syncs and closes the temporary file without renaming it, so that
+  /// several files can be made ready before any of them replaces its target.
+  bool Prepare();
+  /// Prepares (if not yet done) and renames the temporary file over the
+  /// target; false on failure (the temporary file is then removed and the
+  /// target left as it was).
   bool Commit();
   /// Discards the pending content (no-op when nothing is pending).
   void Abandon();
@@ -123,6 +127,7 @@ class AtomicFile {
   OutputFile out_;
   std::string target_;
   std::string temp_;
+  bool prepared_ = false;  // temp_ is complete on disk, awaiting its rename
 };
 
 /// Appends `text` to `path` in one open-write-close; false if it cannot open.
