@@ -101,8 +101,8 @@ def main():
     root = args.keep or tempfile.mkdtemp(prefix="olbek-cmapss-")
     try:
         build_root(root, series)
-        run = subprocess.run([args.program, "CMAPSS", "0", "0", "1", root])
-        print(f"UD_OLBEK CMAPSS 0 0 1 {root}: exit status {run.returncode}")
+        run = subprocess.run([args.program, "CMAPSS", "1", "0", "1", root])
+        print(f"UD_OLBEK CMAPSS 1 0 1 {root}: exit status {run.returncode} (messages in the run log)")
         report(root, series)
     finally:
         if not args.keep:
