@@ -6,15 +6,6 @@ namespace olbek::defs {
 
 namespace {
 
-int Fail(Context& ctx, PW* pw, std::string_view text, std::string_view subject,
-         std::string_view tag) {
-  pw->PSTATE = ERROR;
-  MESSAGE(ctx, kSevere, text, subject, tag);
-  MESSAGE(ctx, 0, MSGEND, "", tag);
-  ctx.RC = kSevere;
-  return kSevere;
-}
-
 // Line k of the SDEF checkpoint split into node number id and NDEF name;
 // false when the line is missing or does not hold both.
 bool ReadEntry(platform::InputFile& in, int k, std::string& id, std::string& name) {
@@ -63,7 +54,7 @@ int BLDCPTW(Context& ctx, int k, const PW& MPW, PW* pw, DW* dw) {
   std::string name;
   {
     platform::InputFile sdef;
-    if (!sdef.Open(MPW.SDEFCPT)) return Fail(ctx, pw, MSGUO, MPW.SDEFCPT, "BC1: ");
+    if (!sdef.Open(MPW.SDEFCPT)) return FailDefinitions(ctx, pw, MSGUO, MPW.SDEFCPT, "BC1: ");
     // A line without an NDEF name cannot be built: it counts as missing.
     if (!ReadEntry(sdef, k, id, name)) {
       std::string text(MSGEXPTED);
@@ -71,7 +62,7 @@ int BLDCPTW(Context& ctx, int k, const PW& MPW, PW* pw, DW* dw) {
       text.append(count, platform::FormatInt(count, ctx.SNN));
       text += MSGENTRY;
       text += pw->SDEFCPT;
-      return Fail(ctx, pw, text, "", "BC2: ");
+      return FailDefinitions(ctx, pw, text, "", "BC2: ");
     }
   }
   ComposeNames(pw, id, name);

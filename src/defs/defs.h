@@ -29,6 +29,11 @@ std::string_view DropLineEnd(std::string_view name);
 /// characters, no '/', '\', ',' or control character.
 bool IsNamePart(std::string_view name, size_t max_len);
 
+/// Reports a failure that makes the definitions unusable: `text` at level 12,
+/// then the end message under the same tag; marks pw (when given) ERROR; RC 12.
+int FailDefinitions(Context& ctx, PW* pw, std::string_view text, std::string_view subject,
+                    std::string_view tag);
+
 /// The SDEF name as BUILDFN cleans it (directory part dropped, then cut at the
 /// first '.' after any leading dots); empty when no name is left.
 std::string CleanSdefName(std::string_view name);

@@ -40,18 +40,11 @@ int Truncate(double value) {
   return static_cast<int>(value);
 }
 
-int FailLine(Context& ctx, std::string_view text, std::string_view tag) {
-  MESSAGE(ctx, kSevere, text, "", tag);
-  MESSAGE(ctx, 0, MSGEND, "", tag);
-  ctx.RC = kSevere;
-  return kSevere;
-}
-
 int FailKeyword(Context& ctx, std::string_view keyword) {
   std::string text(MSGINVK);
   text += keyword;
   text += MSGINVKDEF;
-  return FailLine(ctx, text, "VAL1: ");
+  return FailDefinitions(ctx, nullptr, text, "", "VAL1: ");
 }
 
 // Stores a numeric keyword's value; false when the keyword is none of them.
@@ -154,7 +147,7 @@ int SETNDVAL(Context& ctx, const KS& ks, DW* dw, AW* aw) {
   message += key;
   message += " = ";
   message += value;
-  return FailLine(ctx, message, "VAL2: ");
+  return FailDefinitions(ctx, nullptr, message, "", "VAL2: ");
 }
 
 int BLDDWAW(Context& ctx, PW* pw, DW* dw) {

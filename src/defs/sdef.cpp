@@ -21,21 +21,11 @@ std::string_view CutExtension(std::string_view name) {
   return name.substr(0, name.find('.'));
 }
 
-// Reports a failure of the SDEF and ends the run's definitions.
-int Fail(Context& ctx, PW* pw, std::string_view text, std::string_view subject,
-         std::string_view tag) {
-  pw->PSTATE = ERROR;
-  MESSAGE(ctx, kSevere, text, subject, tag);
-  MESSAGE(ctx, 0, MSGEND, "", tag);
-  ctx.RC = kSevere;
-  return kSevere;
-}
-
 int FailKeyword(Context& ctx, PW* pw, std::string_view keyword) {
   std::string text(MSGINVK);
   text += keyword;
   text += MSGINVKIN;
-  return Fail(ctx, pw, text, pw->SDEFDS, "SD3: ");
+  return FailDefinitions(ctx, pw, text, pw->SDEFDS, "SD3: ");
 }
 
 // What the SDEF has given so far.
@@ -49,7 +39,7 @@ int ApplySdefLine(Context& ctx, PW* pw, const KS& ks, SdefState& st, platform::A
   if (ks.KSKEY == "ENDDEF") return -1;
   if (ks.KSKEY == "NDNUMID") {
     if (static_cast<int>(st.ids.size()) == kUsableSlots) {
-      return Fail(ctx, pw, MSGTMND, pw->SDEFDS, "SD5: ");
+      return FailDefinitions(ctx, pw, MSGTMND, pw->SDEFDS, "SD5: ");
     }
     std::string_view id = DropLineEnd(ks.KSVAL);
     // Two nodes with one id would share their checkpoint files.
@@ -93,10 +83,10 @@ int CBSDEF(Context& ctx, PW* pw) {
 int BLDSDEF(Context& ctx, PW* pw) {
   ctx.RC = kOk;
   platform::InputFile in;
-  if (!in.Open(pw->SDEFDS)) return Fail(ctx, pw, MSGUO, pw->SDEFDS, "SD1: ");
+  if (!in.Open(pw->SDEFDS)) return FailDefinitions(ctx, pw, MSGUO, pw->SDEFDS, "SD1: ");
   // The checkpoint replaces the old one only when the whole SDEF is good.
   platform::AtomicFile cpt;
-  if (!cpt.Begin(pw->SDEFCPT)) return Fail(ctx, pw, MSGUO, pw->SDEFCPT, "SD2: ");
+  if (!cpt.Begin(pw->SDEFCPT)) return FailDefinitions(ctx, pw, MSGUO, pw->SDEFCPT, "SD2: ");
   SdefState st;
   int64_t pos = 0;
   std::string line;
@@ -108,11 +98,20 @@ int BLDSDEF(Context& ctx, PW* pw) {
     if (rc > 0) return rc;
     if (rc < 0) break;
   }
-  if (st.ids.empty()) return Fail(ctx, pw, MSGNODEF, pw->SDEFDS, "SD4: ");
-  if (!cpt.Commit()) return Fail(ctx, pw, MSGUO, pw->SDEFCPT, "SD2: ");
+  if (st.ids.empty()) return FailDefinitions(ctx, pw, MSGNODEF, pw->SDEFDS, "SD4: ");
+  if (!cpt.Commit()) return FailDefinitions(ctx, pw, MSGUO, pw->SDEFCPT, "SD2: ");
   ctx.SNN = static_cast<int>(st.ids.size());
   ctx.RC = kOk;
   return kOk;
+}
+
+int FailDefinitions(Context& ctx, PW* pw, std::string_view text, std::string_view subject,
+                    std::string_view tag) {
+  if (pw != nullptr) pw->PSTATE = ERROR;
+  MESSAGE(ctx, kSevere, text, subject, tag);
+  MESSAGE(ctx, 0, MSGEND, "", tag);
+  ctx.RC = kSevere;
+  return kSevere;
 }
 
 }  // namespace olbek::defs
