@@ -178,10 +178,11 @@ class Engine {
   void ATTFINFO();
 
  private:
-  void FitDurations();                          // ATTFNDSP part A
-  void PlaceLevel();                            // ATTFNDSP part B
-  void LimitChange(double g, double* h) const;  // ATTFSIGM step 8
-  void WriteBackDuration();                     // ATTFSIGM step 10
+  void RestartPrognosis(double t, double level);  // the healthy state at time t
+  void FitDurations();                            // ATTFNDSP part A
+  void PlaceLevel();                              // ATTFNDSP part B
+  void LimitChange(double g, double* h) const;    // ATTFSIGM step 8
+  void WriteBackDuration();                       // ATTFSIGM step 10
 };
 
 }  // namespace olbek::engine

@@ -15,18 +15,9 @@ void Engine::OBPRGP() {
     // model durations survive the state initialisation.
     OBISAPI();
     OBISMOD();
-    pflag = -1;
-    rul = tst;
-    soh = 100;
-    ptof = tst;
-    pdt = DT;
-    sdt = DT;
-    sdsp = -1;
-    pda = FFIN;
-    modoff = 0;
-    dtoff = 0;
+    // The state initialisation cleared dt and da: the pair comes from DT, FFIN.
+    RestartPrognosis(DT, FFIN);
     bdtime = 0;
-    degrade = 0;
     RUL = rul;
     PH = ptof;
     SOH = soh;
@@ -81,14 +72,20 @@ void Engine::ATTFHILO() {
     return;
   }
   // Healthy: restart the prognosis; bd, dsp, idpt and the model stay.
+  RestartPrognosis(dt, da);
+}
+
+// One of the two restarts of the prognosis (the re-arm and a healthy level):
+// no degradation under prognosis from time t on, at the given level.
+void Engine::RestartPrognosis(double t, double level) {
   pflag = -1;
   rul = tst;
   soh = 100;
   ptof = tst;
-  pdt = dt;
-  sdt = dt;
+  pdt = t;
+  sdt = t;
   sdsp = -1;
-  pda = da;
+  pda = level;
   modoff = 0;
   dtoff = 0;
   degrade = 0;
