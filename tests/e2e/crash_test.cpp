@@ -46,7 +46,7 @@ void WriteSystem(const TempRoot& root) {
   root.MakeLayout();
   std::string sdef = "% crash test system\n";
   for (int k = 1; k <= kNodes; ++k) {
-    std::string name = "U" + std::to_string(k);
+    std::string name = std::string("U") += std::to_string(k);
     sdef += "NDNUMID = " + std::to_string(k) + " ;\nNDFNAME = " + name + ".txt ;\n";
     WriteFile(root / ("OLBEK/DEFS/NDEF/" + name + ".txt"),
               "INFILE = " + name + " ;\nFDCPTS = 10\nENDDEF\n");
