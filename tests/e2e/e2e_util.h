@@ -2,8 +2,12 @@
 // built program on it, and reading back the files it leaves.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +146,53 @@ inline std::string StripTimeStamps(const std::string& log) {
     result += '\n';
   }
   return result;
+}
+
+/// Starts the built program with `args` without waiting for it, its standard
+/// output and error written to `out` and `err`; returns its process id, or -1.
+inline pid_t SpawnProgram(const std::vector<std::string>& args, const fs::path& out,
+                          const fs::path& err) {
+  std::vector<std::string> argv_text{OLBEK_PROGRAM};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, OLBEK_PROGRAM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+/// Waits for a process started by SpawnProgram; returns its raw wait status.
+inline int WaitProgram(pid_t pid) {
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  return raw;
+}
+
+/// Every entry below `dir` (relative path -> content; "<dir>" for a directory,
+/// "<link>" and its target for a symbolic link), `.keep` markers included, so
+/// that any file or directory created, changed or removed shows.
+inline std::map<std::string, std::string> SnapshotTree(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  if (!fs::exists(dir)) return entries;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string rel = fs::relative(e.path(), dir).string();
+    if (e.is_symlink()) {
+      entries[rel] = "<link>" + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      entries[rel] = "<dir>";
+    } else {
+      entries[rel] = ReadFile(e.path());
+    }
+  }
+  return entries;
 }
 
 }  // namespace olbek::e2e
