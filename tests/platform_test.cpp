@@ -236,6 +236,35 @@ TEST_F(FileTest, AtomicFileCommitReplacesAbandonKeeps) {
   EXPECT_FALSE(a.Commit());
 }
 
+// An output data set opened for more rows loses only a last line without its
+// line end (a row cut by a crash), however long the file is.
+TEST_F(FileTest, AppendingWholeLinesDropsACutLastLine) {
+  const std::string long_rows = std::string(9000, 'r') + "\n";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"whole", "a\nb\n", "a\nb\n"},
+      {"cut", "a\nb\n0,  4.00", "a\nb\n"},
+      {"only a cut row", "0,  4.00", ""},
+      {"cut after a long file", long_rows + std::string(5000, 'x'), long_rows},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string path = Make(c.name, c.before);
+    OutputFile out;
+    ASSERT_TRUE(out.OpenAppendLines(path)) << c.name;
+    out.Write("next\n");
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(Contents(path), c.after + "next\n") << c.name;
+  }
+  OutputFile out;
+  EXPECT_TRUE(out.OpenAppendLines(dir_ + "/new.csv"));
+  EXPECT_FALSE(out.OpenAppendLines(dir_));
+}
+
 // Two checkpoints of one node are made complete before either replaces its
 // target; a prepared file that is dropped leaves its target as it was.
 TEST_F(FileTest, PreparedAtomicFilesReplaceTheirTargetsOnlyOnCommit) {

@@ -75,10 +75,12 @@ void RestoreAndStart(Context& ctx, int slot) {
 
 // Opens every node's output data set for appending and its input data set
 // for reading. A data set that does not open leaves its entry empty; the
-// loop reports it when the node is processed.
+// loop reports it when the node is processed. A row cut by a crash at the
+// end of an output data set is dropped: the node's checkpoint does not
+// cover it, so the row is written again whole.
 void OpenDataSets(Context& ctx) {
   for (int i = 0; i < ctx.SNN; ++i) {
-    ctx.nodes.FOID[i].OpenAppend(ctx.nodes.dw[i].OUTDS);
+    ctx.nodes.FOID[i].OpenAppendLines(ctx.nodes.dw[i].OUTDS);
     ctx.nodes.FIID[i].Open(ctx.nodes.dw[i].INDS);
   }
 }

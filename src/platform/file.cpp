@@ -141,6 +141,29 @@ bool OutputFile::OpenAppend(const std::string& path) {
   return Open(path, O_WRONLY | O_CREAT | O_APPEND);
 }
 
+bool OutputFile::OpenAppendLines(const std::string& path) {
+  if (!Open(path, O_RDWR | O_CREAT | O_APPEND)) return false;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return true;
+  // Finds the end of the last complete line, reading backwards.
+  off_t end = st.st_size;
+  char chunk[4096];
+  while (end > 0) {
+    off_t from =
+        end > static_cast<off_t>(sizeof chunk) ? end - static_cast<off_t>(sizeof chunk) : 0;
+    ssize_t n = ::pread(fd_, chunk, static_cast<size_t>(end - from), from);
+    if (n != end - from) return true;  // unreadable: leave the file as it is
+    const void* lf = memrchr(chunk, '\n', static_cast<size_t>(n));
+    if (lf != nullptr) {
+      end = from + (static_cast<const char*>(lf) - chunk) + 1;
+      break;
+    }
+    end = from;
+  }
+  if (end != st.st_size && ::ftruncate(fd_, end) != 0) failed_ = true;
+  return true;
+}
+
 void OutputFile::Write(std::string_view text) {
   if (fd_ < 0) return;
   if (len_ + text.size() > kBufSize) {

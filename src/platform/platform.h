@@ -67,6 +67,10 @@ class OutputFile {
   bool OpenWrite(const std::string& path);
   /// Opens `path` for appending, creating it when missing.
   bool OpenAppend(const std::string& path);
+  /// Opens a file of whole lines for appending, creating it when missing. A
+  /// last line without its line end can only be a row cut by a crash; it is
+  /// dropped, so that the next row does not run into it.
+  bool OpenAppendLines(const std::string& path);
   /// True while a file is open.
   bool IsOpen() const { return fd_ >= 0; }
   /// Appends `text` to the buffer, writing the buffer out when it is full.

@@ -268,9 +268,8 @@ class CrashSafety : public ::testing::Test {
 
   // Every row of node k's output is a whole line of 19 numeric fields, and
   // the rows cover each input line. Returns the rows written again after a
-  // kill; `glued` counts lines where a row cut by a kill runs into the next
-  // run's first row (see TornRowIsNotGluedToTheNextRunsFirstRow below).
-  int CheckOutputRows(int k, int& glued) {
+  // kill.
+  int CheckOutputRows(int k) {
     SCOPED_TRACE("output of node " + std::to_string(k));
     std::string path = (root_ / ("OLBEK/DATA/DOUT/ND_" + std::to_string(k) + "_DW_S_U" +
                                  std::to_string(k) + "_OUT.csv"))
@@ -285,10 +284,6 @@ class CrashSafety : public ::testing::Test {
       if (line.rfind("FLAG,DT,", 0) == 0 && rows == 0) continue;
       ++rows;
       std::vector<std::string> fields = SplitRow(line);
-      if (fields.size() > size_t{kRowFields}) {
-        ++glued;
-        fields.erase(fields.begin(), fields.end() - kRowFields);
-      }
       if (!IsWellFormedRow(fields)) {
         ADD_FAILURE() << "malformed row: " << line;
         continue;
@@ -376,24 +371,22 @@ TEST_F(CrashSafety, KilledRunsLeaveCompleteCheckpointsAndLaterRunsFinishEveryNod
     ExpectOnlyExpectedMessages(o.console);
   }
   EXPECT_EQ(s.at_end, kNodes);
-  int repeated = 0, glued = 0;
-  for (int k = 1; k <= kNodes; ++k) repeated += CheckOutputRows(k, glued);
+  int repeated = 0;
+  for (int k = 1; k <= kNodes; ++k) repeated += CheckOutputRows(k);
   std::cout << "crash trials: " << kills << " kills in " << runs << " runs (seed " << kSeed
             << ", builds " << typical.build.count() << " us, runs " << typical.run.count()
             << " us), " << cycles << " systems finished during the trials, " << checked_files
             << " checkpoint files checked, at most " << leftovers
             << " temporary files left at once, " << finishing << " runs to finish, " << repeated
-            << " rows written again after a kill, " << glued << " cut rows glued to a later row\n";
+            << " rows written again after a kill\n";
 }
 
 // A kill while a node's rows are being flushed (just before its checkpoint)
 // can leave the output data set ending in a cut row: the kernel stops a large
 // write at a page boundary once the process is killed. The checkpoint was
-// not committed, so the next run continues from the earlier one and appends
-// the same rows again, but it appends them directly behind the cut row,
-// which makes one malformed line. Opening the output for appending would
-// have to drop a last line that has no line end (src/driver, load.cpp).
-TEST(CrashSafetyFaults, DISABLED_TornRowIsNotGluedToTheNextRunsFirstRow) {
+// not committed, so the next run continues from the earlier one and writes
+// the same rows again; the cut row must not run into the first of them.
+TEST(CrashSafetyFaults, TornRowIsNotGluedToTheNextRunsFirstRow) {
   TempRoot root;
   root.MakeLayout();
   std::string data;
