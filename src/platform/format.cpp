@@ -3,6 +3,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,9 +23,102 @@ char* PadLeft(char* out, size_t len, int width) {
   return out + width;
 }
 
+// Two decimal digits per entry: "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes `value` in decimal so that it ends just before `end`; returns its start.
+char* DigitsBackward(char* end, uint64_t value) {
+  while (value >= 100) {
+    const char* pair = kDigitPairs + 2 * (value % 100);
+    value /= 100;
+    *--end = pair[1];
+    *--end = pair[0];
+  }
+  if (value >= 10) {
+    const char* pair = kDigitPairs + 2 * value;
+    *--end = pair[1];
+    *--end = pair[0];
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+// Writes exactly six digits of `value` (< 10^6) ending just before `end`.
+char* SixDigitsBackward(char* end, uint32_t value) {
+  for (int i = 0; i < 3; ++i) {
+    const char* pair = kDigitPairs + 2 * (value % 100);
+    value /= 100;
+    *--end = pair[1];
+    *--end = pair[0];
+  }
+  return end;
+}
+
+constexpr uint64_t kMicro = 1000000;
+
+// The "%.6f" of a finite `value` in millionths, rounded half to even: the
+// value is m * 2^e exactly, so m * 10^6 / 2^-e computed in 128 bits with the
+// remainder compared against one half is the decimal result printf gives.
+// False when the result does not fit 64 bits or the value is an integer of
+// 2^53 and above (e >= 0); to_chars answers for those.
+bool Millionths(double value, uint64_t* millionths) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  int shift;  // -e
+  if (biased == 0) {
+    shift = 1074;
+  } else {
+    mantissa |= uint64_t{1} << 52;
+    shift = 1075 - biased;
+  }
+  if (shift <= 0) return false;
+  // m * 10^6 < 2^73: from a shift of 74 on it is below one half of 2^shift.
+  if (shift >= 74) {
+    *millionths = 0;
+    return true;
+  }
+  unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kMicro;
+  unsigned __int128 quotient = scaled >> shift;
+  unsigned __int128 rest = scaled - (quotient << shift);
+  unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+  if (rest > half || (rest == half && (quotient & 1) != 0)) ++quotient;
+  if ((quotient >> 64) != 0) return false;
+  *millionths = static_cast<uint64_t>(quotient);
+  return true;
+}
+
+// "%<width>.6f" of a value whose millionths are known, with the sign of
+// `negative` (also for a result of zero, as glibc writes "-0.000000").
+char* FormatMillionths(char* out, uint64_t millionths, bool negative, int width) {
+  char text[32];
+  char* end = text + sizeof text;
+  char* p = SixDigitsBackward(end, static_cast<uint32_t>(millionths % kMicro));
+  *--p = '.';
+  p = DigitsBackward(p, millionths / kMicro);
+  if (negative) *--p = '-';
+  size_t len = static_cast<size_t>(end - p);
+  if (width > 0 && len < static_cast<size_t>(width)) {
+    size_t pad = static_cast<size_t>(width) - len;
+    std::memset(out, ' ', pad);
+    out += pad;
+  }
+  std::memcpy(out, p, len);
+  return out + len;
+}
+
 }  // namespace
 
 char* FormatFixed(char* out, double value, int width, int precision) {
+  uint64_t millionths;
+  if (precision == 6 && std::isfinite(value) && Millionths(value, &millionths)) {
+    return FormatMillionths(out, millionths, std::signbit(value), width);
+  }
   size_t len;
   if (std::isnan(value)) {
     // glibc writes the sign bit of a NaN too.
@@ -36,8 +130,8 @@ char* FormatFixed(char* out, double value, int width, int precision) {
     len = std::strlen(text);
     std::memcpy(out, text, len);
   } else {
-    auto res = std::to_chars(out, out + kMaxNumberChars, value, std::chars_format::fixed,
-                             precision);
+    auto res =
+        std::to_chars(out, out + kMaxNumberChars, value, std::chars_format::fixed, precision);
     len = static_cast<size_t>(res.ptr - out);
   }
   return PadLeft(out, len, width);
