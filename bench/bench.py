@@ -71,14 +71,21 @@ def clean_outputs(root):
         os.makedirs(path)
 
 
+RSS_FILE = "/tmp/olbek-bench-rss.%d" % os.getpid()
+
+
 def run(argv):
-    """Runs one process; returns (wall seconds, exit status, peak RSS KiB)."""
+    """Runs one process; returns (wall seconds, exit status, peak RSS KiB).
+    The peak comes from /usr/bin/time, since a child of this script would
+    count the interpreter's own memory from before its exec."""
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
+    rc = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", RSS_FILE] + argv,
+                         stdout=subprocess.DEVNULL)
     wall = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return wall, proc.returncode, usage.ru_maxrss
+    with open(RSS_FILE) as f:
+        rss = int(f.read().split()[-1])
+    os.remove(RSS_FILE)
+    return wall, rc, rss
 
 
 def run_olbek_mode0(prog, root):
@@ -179,7 +186,11 @@ def case(args, nodes, lines, with_mode1000):
           % (label, pairs / o, o, o / f, o / pairs * 1e9, rss0 / 1024.0))
     result = {"floor": f, "mode0": o, "pairs": pairs, "rss": rss0}
     if with_mode1000:
-        m, rss1, runs = run_olbek_mode1000(args.program, root, lines)
+        m, rss1, runs = None, 0, 0
+        for _ in range(args.repeat):
+            wall, rss, runs = run_olbek_mode1000(args.program, root, lines)
+            m = wall if m is None else min(m, wall)
+            rss1 = max(rss1, rss)
         check_rows(root, nodes, lines)
         print("%-14s mode 1000      %10.0f pairs/s  %7.3f s  ratio %.3f  %d runs  peak RSS %.1f MiB"
               % (label, pairs / m, m, m / f, runs, rss1 / 1024.0))

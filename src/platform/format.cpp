@@ -47,15 +47,17 @@ char* DigitsBackward(char* end, uint64_t value) {
   return end;
 }
 
-// Writes exactly six digits of `value` (< 10^6) ending just before `end`.
-char* SixDigitsBackward(char* end, uint32_t value) {
-  for (int i = 0; i < 3; ++i) {
-    const char* pair = kDigitPairs + 2 * (value % 100);
-    value /= 100;
-    *--end = pair[1];
-    *--end = pair[0];
-  }
-  return end;
+// Number of decimal digits of `value` (1 for 0).
+size_t DigitCount(uint64_t value) {
+  size_t n = 1;
+  for (; value >= 10000; value /= 10000) n += 4;
+  return n + (value >= 10) + (value >= 100) + (value >= 1000);
+}
+
+// Blanks before a text of `len` characters right-aligned in `width`.
+char* Blanks(char* out, size_t len, int width) {
+  for (size_t i = len; i < static_cast<size_t>(width > 0 ? width : 0); ++i) *out++ = ' ';
+  return out;
 }
 
 constexpr uint64_t kMicro = 1000000;
@@ -63,8 +65,8 @@ constexpr uint64_t kMicro = 1000000;
 // The "%.6f" of a finite `value` in millionths, rounded half to even: the
 // value is m * 2^e exactly, so m * 10^6 / 2^-e computed in 128 bits with the
 // remainder compared against one half is the decimal result printf gives.
-// False when the result does not fit 64 bits or the value is an integer of
-// 2^53 and above (e >= 0); to_chars answers for those.
+// False when the result does not fit 64 bits or the value is 2^52 or more in
+// magnitude (e >= 0, no fraction bits); to_chars answers for those.
 bool Millionths(double value, uint64_t* millionths) {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -95,21 +97,24 @@ bool Millionths(double value, uint64_t* millionths) {
 
 // "%<width>.6f" of a value whose millionths are known, with the sign of
 // `negative` (also for a result of zero, as glibc writes "-0.000000").
+// The text is written in place, right to left, after its padding.
 char* FormatMillionths(char* out, uint64_t millionths, bool negative, int width) {
-  char text[32];
-  char* end = text + sizeof text;
-  char* p = SixDigitsBackward(end, static_cast<uint32_t>(millionths % kMicro));
-  *--p = '.';
-  p = DigitsBackward(p, millionths / kMicro);
-  if (negative) *--p = '-';
-  size_t len = static_cast<size_t>(end - p);
-  if (width > 0 && len < static_cast<size_t>(width)) {
-    size_t pad = static_cast<size_t>(width) - len;
-    std::memset(out, ' ', pad);
-    out += pad;
+  uint64_t whole = millionths / kMicro;
+  uint32_t fraction = static_cast<uint32_t>(millionths % kMicro);
+  size_t len = (negative ? 1 : 0) + DigitCount(whole) + 7;
+  out = Blanks(out, len, width);
+  char* end = out + len;
+  char* p = end;
+  for (int i = 0; i < 3; ++i) {
+    const char* pair = kDigitPairs + 2 * (fraction % 100);
+    fraction /= 100;
+    *--p = pair[1];
+    *--p = pair[0];
   }
-  std::memcpy(out, p, len);
-  return out + len;
+  *--p = '.';
+  p = DigitsBackward(p, whole);
+  if (negative) *--p = '-';
+  return end;
 }
 
 }  // namespace
@@ -138,6 +143,12 @@ char* FormatFixed(char* out, double value, int width, int precision) {
 }
 
 char* FormatInt(char* out, long long value, int width) {
+  if (value >= 0) {
+    size_t len = DigitCount(static_cast<uint64_t>(value));
+    out = Blanks(out, len, width);
+    DigitsBackward(out + len, static_cast<uint64_t>(value));
+    return out + len;
+  }
   auto res = std::to_chars(out, out + 24, value);
   return PadLeft(out, static_cast<size_t>(res.ptr - out), width);
 }
