@@ -221,6 +221,31 @@ TEST(ScanPairTest, FastScanAgreesWithSscanf) {
   EXPECT_LT(differ.unsure, differ.lines);
 }
 
+// Plain decimals of 1 to 24 digits with the point anywhere (and leading
+// zeros), on both sides of the exact-division limits: every value read
+// without the C library must have the bits sscanf gives.
+TEST(ScanPairTest, PlainDecimalsHaveTheBitsOfSscanf) {
+  std::mt19937_64 rng(20240602);
+  auto decimal = [&rng] {
+    std::string text = (rng() % 4 == 0) ? "-" : "";
+    int digits = 1 + static_cast<int>(rng() % 24);
+    int point = static_cast<int>(rng() % (digits + 2)) - 1;  // -1: no point
+    if (rng() % 5 == 0) text += "000";
+    for (int i = 0; i < digits; ++i) {
+      if (i == point) text += '.';
+      text += static_cast<char>('0' + rng() % 10);
+    }
+    return text;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    std::string line = decimal() + " " + decimal() + "\n";
+    double fast_dt = 0, fast_da = 0, libc_dt = 0, libc_da = 0;
+    ASSERT_EQ(ScanPairFast(WorkLine(line), &fast_dt, &fast_da), Scan::kPair) << line;
+    ASSERT_TRUE(ScanPairLibc(WorkLine(line), &libc_dt, &libc_da)) << line;
+    ASSERT_TRUE(SameBits(fast_dt, libc_dt) && SameBits(fast_da, libc_da)) << line;
+  }
+}
+
 TEST(ScanPairTest, WorkLineKeepsFirst519CharactersUpToNul) {
   EXPECT_EQ(WorkLine(std::string(600, 'a')).size(), kWorkLineChars);
   EXPECT_EQ(WorkLine("1 2\n"), "1 2\n");

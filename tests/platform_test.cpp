@@ -9,10 +9,13 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -374,6 +377,74 @@ TEST(FormatTest, FixedMatchesSnprintf) {
     }
     std::snprintf(want, sizeof want, "%f", v);
     EXPECT_EQ(FixedString(v), want);
+  }
+}
+
+// The six-decimal fast path against snprintf over millions of doubles: raw
+// bit patterns (every exponent, subnormals, both signs), values of row-like
+// magnitude, exact binary ties at the seventh decimal (half to even), and
+// decimals a hair either side of a tie.
+TEST(FormatTest, SixDecimalsMatchSnprintfOverRandomDoubles) {
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  auto from_bits = [](uint64_t bits) {
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  };
+  struct Kind {
+    int count;
+    std::function<double()> make;
+  };
+  // Raw patterns are mostly huge or tiny and snprintf is slow on the huge: fewer of them.
+  const std::vector<Kind> kinds = {
+      {50000, [&] { return from_bits(next()); }},
+      // Exponents from 2^-80 to 2^70 around the rounding boundary and the 64-bit limit.
+      {250000,
+       [&] {
+         uint64_t bits = next();
+         uint64_t exp = 1023 - 80 + (bits >> 52) % 151;
+         return from_bits((bits & 0x800fffffffffffffull) | (exp << 52));
+       }},
+      // k / 2^j with j <= 20: many end in an exact 5 at the seventh decimal.
+      {250000,
+       [&] {
+         uint64_t bits = next();
+         double v = std::ldexp(static_cast<double>(bits >> 40), -static_cast<int>(bits % 21));
+         return (bits & 0x100) ? -v : v;
+       }},
+      // n + 0.dddddd5 as decimal text, and its neighbours one ulp away.
+      {250000,
+       [&] {
+         uint64_t bits = next();
+         char text[64];
+         std::snprintf(text, sizeof text, "%llu.%06llu5", (bits >> 20) % 100000000ull,
+                       bits % 1000000ull);
+         double v = std::strtod(text, nullptr);
+         int step = static_cast<int>(bits >> 62);
+         if (step == 1) v = std::nextafter(v, 0.0);
+         if (step == 2) v = std::nextafter(v, 1e300);
+         return (bits & 0x200) ? -v : v;
+       }},
+  };
+  char want[512];
+  char got[kMaxNumberChars + 64];
+  int failures = 0;
+  for (const Kind& kind : kinds) {
+    for (int i = 0; i < kind.count && failures < 10; ++i) {
+      double v = kind.make();
+      std::snprintf(want, sizeof want, "%10.6f", v);
+      *FormatFixed(got, v, 10, 6) = '\0';
+      if (std::strcmp(got, want) != 0) {
+        ++failures;
+        ADD_FAILURE() << "%10.6f of " << std::hexfloat << v << ": " << got << " != " << want;
+      }
+    }
   }
 }
 

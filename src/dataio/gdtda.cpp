@@ -3,6 +3,7 @@
 // answers for plain decimal text without it and leaves the rest to sscanf.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,33 @@ const char* SkipSpace(const char* p, const char* end) {
 }
 
 enum class Num { kOk, kNone, kUnsure };
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t kExactMantissa = uint64_t{1} << 53;
+
+// Plain decimal text [p, end) (digits with at most one point) as a double,
+// when its digits make an integer a double holds exactly and at most 22 of
+// them follow the point: one correctly rounded division by an exact power of
+// ten then gives the nearest double, as strtod would. False otherwise.
+bool ExactDecimal(const char* p, const char* end, double* value) {
+  uint64_t digits = 0;
+  int decimals = -1;  // digits after the point; -1 before it
+  for (; p < end; ++p) {
+    if (*p == '.') {
+      decimals = 0;
+      continue;
+    }
+    if (digits >= kExactMantissa / 10) return false;
+    digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    if (decimals >= 0) ++decimals;
+  }
+  if (decimals > 22 || digits > kExactMantissa) return false;
+  *value = static_cast<double>(digits) / kExactPow10[decimals < 0 ? 0 : decimals];
+  return true;
+}
 
 // Reads one "%lf" at `p` when it is plain decimal text: white space, an
 // optional sign, digits with at most one point, at least one digit, ended by
@@ -52,11 +80,15 @@ Num ReadNumber(const char*& p, const char* end, double* value) {
   }
   if (!digit) return body < end && StartsWord(*body) ? Num::kUnsure : Num::kNone;
   if (q < end && (*q == 'e' || *q == 'E' || *q == 'x' || *q == 'X')) return Num::kUnsure;
+  p = q;
+  if (ExactDecimal(body, q, value)) {
+    if (*start == '-') *value = -*value;
+    return Num::kOk;
+  }
   // from_chars is correctly rounded like glibc's strtod, and takes no '+'.
   const char* from = *start == '+' ? start + 1 : start;
   auto [ptr, ec] = std::from_chars(from, q, *value, std::chars_format::fixed);
   if (ec != std::errc() || ptr != q) return Num::kUnsure;
-  p = q;
   return Num::kOk;
 }
 

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+# End-to-end benchmark of UD_OLBEK against a floor program that only reads,
+# parses and formats the same pairs: generates seeded roots of degrading
+# nodes, times both, and prints pairs per second, wall-time ratios and the
+# peak resident memory of UD_OLBEK.
+import argparse
+import math
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+SDEF = "BENCH"
+LAYOUT = ["OLBEK/DEFS/SDEF", "OLBEK/DEFS/NDEF", "OLBEK/DATA/DINP",
+          "OLBEK/DATA/DOUT", "OLBEK/DATA/CPT", "OLBEK/DATA/LOG"]
+# Node definitions cycled over the nodes, so several signature models run.
+NDEF_PARAMS = [
+    ["PIFFSMOD = 2", "FDNM = 2", "FFPFAIL = 60"],
+    ["PIFFSMOD = 1", "FDNM = 1", "FFPFAIL = 50"],
+    ["PIFFSMOD = 3", "FDPTS = 3", "FDNM = 1.5"],
+    ["PIFFSMOD = 4", "FDNV = 2", "FDPTS = 5"],
+]
+
+
+def write_node_input(path, lines, rng):
+    """A feature that stays near 100 for the first third, then rises towards
+    about 180 with growing speed, plus gaussian noise; time steps of 1."""
+    onset = lines // 3
+    span = max(1, lines - onset)
+    out = []
+    for i in range(1, lines + 1):
+        rise = 0.0 if i <= onset else 80.0 * ((i - onset) / span) ** 2
+        value = 100.0 + rise + rng.gauss(0.0, 0.4)
+        out.append("%d %.4f\n" % (i, value))
+        if len(out) >= 65536:
+            path.write("".join(out))
+            out.clear()
+    path.write("".join(out))
+
+
+def make_root(root, nodes, lines, seed):
+    """Creates the root once per (nodes, lines, seed); reuses it after that."""
+    stamp = os.path.join(root, "generated.txt")
+    want = "%d %d %d\n" % (nodes, lines, seed)
+    if os.path.exists(stamp) and open(stamp).read() == want:
+        return
+    shutil.rmtree(root, ignore_errors=True)
+    for d in LAYOUT:
+        os.makedirs(os.path.join(root, d))
+    rng = random.Random(seed)
+    sdef = ["% benchmark system"]
+    for k in range(1, nodes + 1):
+        sdef += ["NDNUMID = %d ;" % k, "NDFNAME = N%d.txt ;" % k]
+        ndef = ["% benchmark node", "INFILE = U%d ;" % k] + NDEF_PARAMS[(k - 1) % len(NDEF_PARAMS)]
+        with open(os.path.join(root, "OLBEK/DEFS/NDEF/N%d.txt" % k), "w") as f:
+            f.write("\n".join(ndef + ["ENDDEF"]) + "\n")
+        with open(os.path.join(root, "OLBEK/DATA/DINP/U%d.txt" % k), "w") as f:
+            write_node_input(f, lines, rng)
+    with open(os.path.join(root, "OLBEK/DEFS/SDEF/%s.txt" % SDEF), "w") as f:
+        f.write("\n".join(sdef + ["ENDDEF"]) + "\n")
+    with open(stamp, "w") as f:
+        f.write(want)
+
+
+def clean_outputs(root):
+    for d in ["OLBEK/DATA/DOUT", "OLBEK/DATA/CPT", "OLBEK/DATA/LOG"]:
+        path = os.path.join(root, d)
+        shutil.rmtree(path, ignore_errors=True)
+        os.makedirs(path)
+
+
+RSS_FILE = "/tmp/olbek-bench-rss.%d" % os.getpid()
+
+
+def run(argv):
+    """Runs one process; returns (wall seconds, exit status, peak RSS KiB).
+    The peak comes from /usr/bin/time, since a child of this script would
+    count the interpreter's own memory from before its exec."""
+    start = time.perf_counter()
+    rc = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", RSS_FILE] + argv,
+                         stdout=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    with open(RSS_FILE) as f:
+        rss = int(f.read().split()[-1])
+    os.remove(RSS_FILE)
+    return wall, rc, rss
+
+
+def run_olbek_mode0(prog, root):
+    clean_outputs(root)
+    wall, rc, rss = run([prog, SDEF, "1", "0", "1", root])
+    if rc != 0:
+        sys.exit("UD_OLBEK mode 0 ended with status %d" % rc)
+    return wall, rss
+
+
+def run_olbek_mode1000(prog, root, lines):
+    """The whole sequence: a build run, then continuing runs until a run finds
+    every node at its end of data (status 4: no input processed)."""
+    clean_outputs(root)
+    total = 0.0
+    rss = 0
+    runs = 0
+    build = "1"
+    while True:
+        wall, rc, peak = run([prog, SDEF, "1", "1000", build, root])
+        total += wall
+        rss = max(rss, peak)
+        runs += 1
+        build = "0"
+        if rc == 4:
+            break
+        if rc != 0 or runs > lines // 1000 + 3:
+            sys.exit("UD_OLBEK mode 1000 run %d ended with status %d" % (runs, rc))
+        # A last slice shorter than 1000 pairs ends its nodes at end of data.
+        if runs > math.ceil(lines / 1000) and rows_complete(root, lines):
+            break
+    return total, rss, runs
+
+
+def output_files(root):
+    dout = os.path.join(root, "OLBEK/DATA/DOUT")
+    return sorted(os.path.join(dout, f) for f in os.listdir(dout))
+
+
+def count_lines(path):
+    with open(path, "rb") as fh:
+        return sum(chunk.count(b"\n") for chunk in iter(lambda: fh.read(1 << 20), b""))
+
+
+def rows_complete(root, lines):
+    return all(count_lines(f) == lines + 1 for f in output_files(root))
+
+
+def check_rows(root, nodes, lines):
+    files = output_files(root)
+    if len(files) != nodes:
+        sys.exit("expected %d output files, found %d" % (nodes, len(files)))
+    for f in files:
+        count = count_lines(f)
+        if count != lines + 1:
+            sys.exit("%s: %d lines, expected %d (header and one row per pair)"
+                     % (f, count, lines + 1))
+
+
+def run_floor(floor, root, nodes, out_dir, options=()):
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    inputs = [os.path.join(root, "OLBEK/DATA/DINP/U%d.txt" % k) for k in range(1, nodes + 1)]
+    wall, rc, _ = run([floor] + list(options) + [out_dir] + inputs)
+    if rc != 0:
+        sys.exit("floor ended with status %d" % rc)
+    return wall
+
+
+def best(samples):
+    return min(samples)
+
+
+def case(args, nodes, lines, with_mode1000):
+    root = os.path.join(args.work, "root-%dx%d" % (nodes, lines))
+    t0 = time.perf_counter()
+    make_root(root, nodes, lines, args.seed + nodes * 7919 + lines)
+    gen = time.perf_counter() - t0
+    pairs = nodes * lines
+    floor_out = os.path.join(args.work, "floor-out")
+    floor_t, pfloor_t, olbek_t, rss0 = [], [], [], 0
+    for _ in range(args.repeat):
+        floor_t.append(run_floor(args.floor, root, nodes, floor_out))
+        pfloor_t.append(run_floor(args.floor, root, nodes, floor_out, ["--platform"]))
+        wall, rss = run_olbek_mode0(args.program, root)
+        olbek_t.append(wall)
+        rss0 = max(rss0, rss)
+    check_rows(root, nodes, lines)
+    shutil.rmtree(floor_out, ignore_errors=True)
+    f, pf, o = best(floor_t), best(pfloor_t), best(olbek_t)
+    label = "%d x %d" % (nodes, lines)
+    print("%-14s generated in %.1f s; best of %d runs" % (label, gen, args.repeat))
+    print("%-14s floor          %10.0f pairs/s  %7.3f s  (rows by std::to_chars)"
+          % (label, pairs / f, f))
+    print("%-14s floor/platform %10.0f pairs/s  %7.3f s  (rows by FormatFixed; UD_OLBEK ratio %.3f)"
+          % (label, pairs / pf, pf, o / pf))
+    print("%-14s mode 0         %10.0f pairs/s  %7.3f s  ratio %.3f  %.1f ns/pair  peak RSS %.1f MiB"
+          % (label, pairs / o, o, o / f, o / pairs * 1e9, rss0 / 1024.0))
+    result = {"floor": f, "mode0": o, "pairs": pairs, "rss": rss0}
+    if with_mode1000:
+        m, rss1, runs = None, 0, 0
+        for _ in range(args.repeat):
+            wall, rss, runs = run_olbek_mode1000(args.program, root, lines)
+            m = wall if m is None else min(m, wall)
+            rss1 = max(rss1, rss)
+        check_rows(root, nodes, lines)
+        print("%-14s mode 1000      %10.0f pairs/s  %7.3f s  ratio %.3f  %d runs  peak RSS %.1f MiB"
+              % (label, pairs / m, m, m / f, runs, rss1 / 1024.0))
+        result["mode1000"] = m
+    clean_outputs(root)
+    return result
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--program", required=True, help="the UD_OLBEK executable")
+    parser.add_argument("--floor", required=True, help="the floor executable")
+    parser.add_argument("--work", default=os.path.join(os.path.dirname(here), "build-bench", "work"))
+    parser.add_argument("--lines", type=int, default=50000, help="lines per node, default case")
+    parser.add_argument("--large", action="store_true",
+                        help="also 24 x 200,000 and 1 x 1,200,000 lines (mode 0)")
+    parser.add_argument("--repeat", type=int, default=3, help="runs per measurement (best kept)")
+    parser.add_argument("--seed", type=int, default=20240601)
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+
+    base = case(args, 24, args.lines, True)
+    print("targets: mode 0 ratio %.3f (<= 1.25), mode 1000 ratio %.3f (<= 2.0)"
+          % (base["mode0"] / base["floor"], base["mode1000"] / base["floor"]))
+    if not args.large:
+        return
+    per_pair = base["mode0"] / base["pairs"]
+    for nodes, lines in [(24, 200000), (1, 1200000)]:
+        r = case(args, nodes, lines, False)
+        growth = r["mode0"] / r["pairs"] / per_pair
+        print("%d x %d: time per pair %.3f x that of 24 x %d (within 10 %%: %s)"
+              % (nodes, lines, growth, args.lines, "yes" if abs(growth - 1) <= 0.10 else "NO"))
+        if nodes == 24:
+            print("%d x %d: peak RSS %.1f MiB (< 16 MiB: %s)"
+                  % (nodes, lines, r["rss"] / 1024.0, "yes" if r["rss"] < 16 * 1024 else "NO"))
+
+
+if __name__ == "__main__":
+    main()
