@@ -71,20 +71,20 @@ struct PW {
 
 /// Node data workspace: input, position, output, checkpoints, state, flag.
 struct DW {
-  std::string SDEFNAM = "DEMO1";  // system definition the node belongs to
-  int STATUS = NEW;               // node state
-  std::string INDS;               // path of the input data set
-  int INPSN = 0;                  // byte offset of the next input line
-  std::string OUTDS;              // path of the output data set
-  std::string NDDWDS;             // path of the DW checkpoint
-  std::string NDAWDS;             // path of the AW checkpoint
-  int EOFLOG = 0;                 // travels with the record; always 0
-  int FCLOSE = 0;                 // pause count in force when last written
+  std::string SDEFNAM = "DEMO1";    // system definition the node belongs to
+  int STATUS = NEW;                 // node state
+  std::string INDS;                 // path of the input data set
+  int INPSN = 0;                    // byte offset of the next input line
+  std::string OUTDS;                // path of the output data set
+  std::string NDDWDS;               // path of the DW checkpoint
+  std::string NDAWDS;               // path of the AW checkpoint
+  int EOFLOG = 0;                   // travels with the record; always 0
+  int FCLOSE = 0;                   // pause count in force when last written
   std::string INFILE = "UNIT01_1";  // input data set name in the input directory
   std::string INTYPE = ".txt";      // input file-type suffix, at most 7
   std::string OUTTYPE = ".csv";     // output file-type suffix, at most 7
-  int FLG = 0;                    // health flag of the latest pair
-  int ENDDW = -9;                 // end marker
+  int FLG = 0;                      // health flag of the latest pair
+  int ENDDW = -9;                   // end marker
 };
 
 /// Key-string record: a definition or input line and the keyword and value
@@ -100,11 +100,11 @@ struct NodeTable {
   std::array<PW, MAXNDS> pw;
   std::array<DW, MAXNDS> dw;
   std::array<AW, MAXNDS> aw;
-  std::array<IOB, MAXNDS> iob;                   // each node's last engine block
-  std::array<platform::InputFile, MAXNDS> FIID;  // open input data sets
-  std::array<platform::OutputFile, MAXNDS> FOID; // open output data sets
-  std::array<int, MAXNDS> headerFlag{};          // 1 while the header is due
-  std::array<int, MAXNDS> pairs{};               // pairs handed to the engine this run
+  std::array<IOB, MAXNDS> iob;                    // each node's last engine block
+  std::array<platform::InputFile, MAXNDS> FIID;   // open input data sets
+  std::array<platform::OutputFile, MAXNDS> FOID;  // open output data sets
+  std::array<int, MAXNDS> headerFlag{};           // 1 while the header is due
+  std::array<int, MAXNDS> pairs{};                // pairs handed to the engine this run
 };
 
 /// Everything one run shares.
@@ -145,7 +145,7 @@ struct Context {
   int PRC = 0;          // highest message level so far: the exit status
   std::string CMLOGDS;  // run log path; empty until the SDEF name is known
   std::FILE* console = stdout;
-  std::string MSGO;     // the composed message line (reused)
+  std::string MSGO;  // the composed message line (reused)
 };
 
 // Message texts.

@@ -30,10 +30,28 @@ int LoadNodes(Context& ctx);
 int INIOPER(Context& ctx, const PW& pw, DW* dw, AW* aw);
 /// Decides the node's state for this run, checks its data sets, writes its checkpoints.
 int INISTART(Context& ctx, DW* dw, AW* aw, const PW& pw);
+/// The checkpoints written in one pass of the loop. Each node's pair is
+/// staged when the node pauses or finishes; at the end of the pass one
+/// file-system sync covers them all and they replace their targets, each
+/// node's DW and AW only after both are on disk.
+struct CheckpointBatch {
+  struct Entry {
+    PW* pw = nullptr;  // the node's slot records, named in failure messages
+    DW* dw = nullptr;
+    platform::AtomicFile dw_file;
+    platform::AtomicFile aw_file;
+  };
+  std::array<Entry, MAXNDS> entries;
+  int count = 0;
+};
+
 /// Pauses the node at its pair limit (or saves it at end of data) and writes its checkpoints.
-/// `out` (the node's output data set) is flushed before the checkpoints are committed.
+/// `out` (the node's output data set) is flushed before the checkpoints are written; with
+/// a batch they are staged there and committed by CommitCheckpoints, else at once.
 int CHKCPT(Context& ctx, int n, PW* pw, DW* dw, const AW& aw, bool reached_eod,
-           platform::OutputFile* out);
+           platform::OutputFile* out, CheckpointBatch* batch);
+/// Syncs and commits the checkpoints staged in batch, reporting those that fail.
+void CommitCheckpoints(Context& ctx, CheckpointBatch& batch);
 
 /// Runs the passes over the node table; returns the exit status (PRC).
 int ProcessLoop(Context& ctx, int startup_result);

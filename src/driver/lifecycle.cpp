@@ -120,8 +120,44 @@ int INISTART(Context& ctx, DW* dw, AW* aw, const PW& pw) {
   return ctx.RC;
 }
 
+namespace {
+
+void ReportDwFailure(Context& ctx, PW* pw, const DW& dw) {
+  ctx.RC = kError;
+  pw->PSTATE = ERROR;
+  MESSAGE(ctx, kError, MSGUUO, dw.NDDWDS, "CP2: ");
+  MESSAGE(ctx, kError, MSGERR, pw->NDPW, "CP3: ");
+}
+
+void ReportAwFailure(Context& ctx, PW* pw, const DW& dw) {
+  ctx.RC = kError;
+  pw->PSTATE = ERROR;
+  MESSAGE(ctx, kError, MSGUUO, dw.NDAWDS, "CP4: ");
+  MESSAGE(ctx, kError, MSGERR, pw->NDPW, "CP5: ");
+}
+
+// Writes the node's checkpoints into the batch's next entry and hands them
+// to the system; a file that cannot be created is reported at once.
+void StageCheckpoints(Context& ctx, PW* pw, DW* dw, const AW& aw, CheckpointBatch& batch) {
+  CheckpointBatch::Entry& e = batch.entries[batch.count++];
+  e.pw = pw;
+  e.dw = dw;
+  if (e.dw_file.Begin(dw->NDDWDS)) {
+    checkpoint::WCPTND(ctx, e.dw_file.out(), dw);
+    if (!e.dw_file.Stage()) e.dw_file.Abandon();
+  }
+  if (e.aw_file.Begin(dw->NDAWDS)) {
+    checkpoint::WCPTAPI(e.aw_file.out(), aw);
+    if (!e.aw_file.Stage()) e.aw_file.Abandon();
+  }
+  if (!e.dw_file.IsOpen()) ReportDwFailure(ctx, pw, *dw);
+  if (!e.aw_file.IsOpen()) ReportAwFailure(ctx, pw, *dw);
+}
+
+}  // namespace
+
 int CHKCPT(Context& ctx, int n, PW* pw, DW* dw, const AW& aw, bool reached_eod,
-           platform::OutputFile* out) {
+           platform::OutputFile* out, CheckpointBatch* batch) {
   ctx.RC = kOk;
   if (dw->STATUS == PAUSED) return ctx.RC;
   if (dw->FCLOSE > 0 && n >= dw->FCLOSE) {
@@ -131,20 +167,38 @@ int CHKCPT(Context& ctx, int n, PW* pw, DW* dw, const AW& aw, bool reached_eod,
   if (n < dw->FCLOSE && !reached_eod) return ctx.RC;
   // Every row the checkpoint covers must be in the output file first.
   if (out != nullptr && out->IsOpen()) out->Flush();
+  if (batch != nullptr) {
+    StageCheckpoints(ctx, pw, dw, aw, *batch);
+    return ctx.RC;
+  }
   CheckpointPair saved = SaveCheckpoints(ctx, dw, aw);
-  if (!saved.dw_ok) {
-    ctx.RC = kError;
-    pw->PSTATE = ERROR;
-    MESSAGE(ctx, kError, MSGUUO, dw->NDDWDS, "CP2: ");
-    MESSAGE(ctx, kError, MSGERR, pw->NDPW, "CP3: ");
-  }
-  if (!saved.aw_ok) {
-    ctx.RC = kError;
-    pw->PSTATE = ERROR;
-    MESSAGE(ctx, kError, MSGUUO, dw->NDAWDS, "CP4: ");
-    MESSAGE(ctx, kError, MSGERR, pw->NDPW, "CP5: ");
-  }
+  if (!saved.dw_ok) ReportDwFailure(ctx, pw, *dw);
+  if (!saved.aw_ok) ReportAwFailure(ctx, pw, *dw);
   return ctx.RC;
+}
+
+void CommitCheckpoints(Context& ctx, CheckpointBatch& batch) {
+  std::array<platform::AtomicFile*, 2 * MAXNDS> staged;
+  size_t n = 0;
+  for (int i = 0; i < batch.count; ++i) {
+    CheckpointBatch::Entry& e = batch.entries[i];
+    if (e.dw_file.IsOpen()) staged[n++] = &e.dw_file;
+    if (e.aw_file.IsOpen()) staged[n++] = &e.aw_file;
+  }
+  platform::AtomicFile::SyncAll(staged.data(), n);
+  for (int i = 0; i < batch.count; ++i) {
+    CheckpointBatch::Entry& e = batch.entries[i];
+    // Files that could not be created were reported when they were staged.
+    bool dw_staged = e.dw_file.IsOpen();
+    bool aw_staged = e.aw_file.IsOpen();
+    bool dw_ok = dw_staged && e.dw_file.Prepare();
+    bool aw_ok = aw_staged && e.aw_file.Prepare();
+    if (dw_ok) dw_ok = e.dw_file.Commit();
+    if (aw_ok) aw_ok = e.aw_file.Commit();
+    if (dw_staged && !dw_ok) ReportDwFailure(ctx, e.pw, *e.dw);
+    if (aw_staged && !aw_ok) ReportAwFailure(ctx, e.pw, *e.dw);
+  }
+  batch.count = 0;
 }
 
 }  // namespace olbek::driver

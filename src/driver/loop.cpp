@@ -15,6 +15,7 @@ namespace {
 // State of the loop that outlives one node step.
 struct LoopState {
   engine::Engine engine;
+  CheckpointBatch checkpoints;  // written in the current pass
   bool first_pass = true;
   int lines_in_pass = -1;  // lines obtained in the pass; -1 before the first
 };
@@ -110,7 +111,8 @@ void NodeStep(Context& ctx, int slot, LoopState& loop) {
     ReachEndOfData(ctx, slot, n);
   }
   if (ctx.MODE > 0) {
-    CHKCPT(ctx, n, &pw, &dw, ctx.nodes.aw[slot], !got_line, &ctx.nodes.FOID[slot]);
+    CHKCPT(ctx, n, &pw, &dw, ctx.nodes.aw[slot], !got_line, &ctx.nodes.FOID[slot],
+           &loop.checkpoints);
   }
 }
 
@@ -139,7 +141,9 @@ int ProcessLoop(Context& ctx, int startup_result) {
       loop->lines_in_pass = 0;
     }
     for (int i = 0; i < ctx.SNN; ++i) NodeStep(ctx, i, *loop);
+    CommitCheckpoints(ctx, loop->checkpoints);
   }
+  CommitCheckpoints(ctx, loop->checkpoints);
   CloseDataSets(ctx);
   if (ctx.RC <= 11) MESSAGE(ctx, 0, MSGEND, "", "MN9: ");
   return ctx.PRC;

@@ -22,8 +22,8 @@ std::string_view SeverityTag(int level) {
 
 std::string FormatTimeStamp(const std::tm& t) {
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%d-%d-%d %d:%d:%d: ", t.tm_year + 1900, t.tm_mon + 1,
-                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  std::snprintf(buf, sizeof buf, "%d-%d-%d %d:%d:%d: ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
   return buf;
 }
 

@@ -55,5 +55,4 @@ int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   return status;
 }
 
-
 }  // namespace olbek::driver

@@ -207,6 +207,7 @@ bool OutputFile::Close() {
 
 bool AtomicFile::Begin(const std::string& target) {
   Abandon();
+  synced_ = false;
   target_ = target;
   temp_ = target + ".tmp";
   if (!out_.OpenWrite(temp_)) {
@@ -216,10 +217,31 @@ bool AtomicFile::Begin(const std::string& target) {
   return true;
 }
 
+bool AtomicFile::Stage() { return out_.IsOpen() && out_.Flush(); }
+
+void AtomicFile::SyncAll(AtomicFile* const* files, size_t count) {
+  constexpr size_t kMaxDevices = 8;
+  dev_t synced_devices[kMaxDevices];
+  size_t devices = 0;
+  for (size_t i = 0; i < count; ++i) {
+    AtomicFile* f = files[i];
+    struct stat st;
+    if (!f->out_.IsOpen() || !f->out_.Flush() || ::fstat(f->out_.fd(), &st) != 0) continue;
+    bool seen = false;
+    for (size_t d = 0; d < devices && !seen; ++d) seen = synced_devices[d] == st.st_dev;
+    if (!seen) {
+      if (::syncfs(f->out_.fd()) != 0) continue;
+      if (devices < kMaxDevices) synced_devices[devices++] = st.st_dev;
+    }
+    f->synced_ = true;
+  }
+}
+
 bool AtomicFile::Prepare() {
   if (prepared_) return true;
   if (!out_.IsOpen()) return false;
-  bool ok = out_.Sync();
+  // Content written after a file-system sync still needs a sync of its own.
+  bool ok = (synced_ && out_.buffered() == 0) || out_.Sync();
   ok = out_.Close() && ok;
   if (!ok) {
     std::remove(temp_.c_str());

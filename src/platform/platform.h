@@ -73,6 +73,8 @@ class OutputFile {
   bool OpenAppendLines(const std::string& path);
   /// True while a file is open.
   bool IsOpen() const { return fd_ >= 0; }
+  /// Bytes written to the buffer and not yet handed to the system.
+  size_t buffered() const { return len_; }
   /// Appends `text` to the buffer, writing the buffer out when it is full.
   void Write(std::string_view text);
   /// Writes the buffer out; false when the system refused part of it.
@@ -81,6 +83,8 @@ class OutputFile {
   bool Close();
   /// Flushes and forces the content to disk; false on any error.
   bool Sync();
+  /// The open file's descriptor (-1 when none is open).
+  int fd() const { return fd_; }
 
   /// Room for direct formatting: at least `n` (<= kBufSize) bytes at the
   /// returned pointer; Commit the number actually used.
@@ -117,8 +121,15 @@ class AtomicFile {
   void Write(std::string_view text) { out_.Write(text); }
   /// The pending content's buffer, for direct formatting.
   OutputFile& out() { return out_; }
-  /// Flushes, syncs and closes the temporary file without renaming it, so that
-  /// several files can be made ready before any of them replaces its target.
+  /// Hands the pending content to the system without syncing it; the file
+  /// stays open. Many staged files can then be synced at once by SyncAll.
+  bool Stage();
+  /// Forces the staged `files` to disk with one sync per file system instead
+  /// of one per file; a file whose sync failed is synced on its own by Prepare.
+  static void SyncAll(AtomicFile* const* files, size_t count);
+  /// Flushes, syncs (unless SyncAll covered it) and closes the
+  /// temporary file without renaming it, so that several files can be made
+  /// ready before any of them replaces its target.
   bool Prepare();
   /// Prepares (if not yet done) and renames the temporary file over the
   /// target; false on failure (the temporary file is then removed and the
@@ -132,6 +143,7 @@ class AtomicFile {
   std::string target_;
   std::string temp_;
   bool prepared_ = false;  // temp_ is complete on disk, awaiting its rename
+  bool synced_ = false;    // a file-system sync has covered the staged content
 };
 
 /// Appends `text` to `path` in one open-write-close; false if it cannot open.
