@@ -2,6 +2,8 @@
 // tokenizer hands them over (each at most 127 characters, no NUL). Numeric
 // keywords accept exactly the plain numbers, name keywords exactly the names
 // that can be part of a file name, and a refused line changes nothing.
+#include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -122,10 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check((rc == 0) == plain, "a number is accepted exactly when it is plain");
       if (!plain) break;
       double got = NumberField(key, aw);
+      double number = std::strtod(ks.KSVAL.c_str(), nullptr);
       if (KindOf(key) == Kind::kDouble) {
-        Check(SameDouble(got, std::strtod(ks.KSVAL.c_str(), nullptr)), "a double as strtod");
+        Check(SameDouble(got, number), "a double as strtod");
+      } else if (KindOf(key) == Kind::kTruncated) {
+        // The number as a double, then its fraction cut off: 6.99...97 is 7.0 first.
+        Check(got == std::clamp(std::trunc(number), double{INT_MIN}, double{INT_MAX}),
+              "the double's integer part");
       } else {
-        // A plain number's integer part: its digits before any '.', saturated.
+        // A plain number's digits before any '.', saturated.
         Check(got == platform::ToInt(ks.KSVAL), "the integer part of a plain number");
       }
       break;
