@@ -1,8 +1,24 @@
 #!/usr/bin/env bash
-# Builds UD_OLBEK and runs every test (unit and end-to-end).
+# Builds UD_OLBEK and runs every test (unit and end-to-end), then the same
+# suite built with AddressSanitizer and UBSan (build-asan/), then a brief run
+# of every fuzz target (build-fuzz/, needs clang). OLBEK_JOBS caps the build
+# jobs; OLBEK_FUZZ_SECONDS sets the fuzzing time per target (0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=$(nproc)
+jobs=${OLBEK_JOBS:-$(nproc)}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DOLBEK_TESTS=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# Any sanitizer report stops the process that made it, the program run by
+# the end-to-end tests included, and so fails its test.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLBEK_TESTS=ON -DOLBEK_SANITIZE=ON
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+seconds=${OLBEK_FUZZ_SECONDS:-30}
+if [ "$seconds" -gt 0 ]; then
+  OLBEK_JOBS=$jobs fuzz/run.sh all "$seconds"
+fi

@@ -1,0 +1,65 @@
+// Fuzz target for the input line reader: whatever a line holds, the pair it
+// yields (or its refusal) is the one the C library's sscanf finds with the
+// five patterns, the fast scan never reads past the line, and a refused line
+// leaves the I/O block untouched.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "dataio/dataio.h"
+#include "fuzz/fuzz_util.h"
+
+namespace {
+
+using namespace olbek;
+using olbek::fuzz::Check;
+
+bool SameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view line(reinterpret_cast<const char*>(data), size);
+  std::string_view work = dataio::WorkLine(line);
+  Check(work.size() <= dataio::kWorkLineChars && line.substr(0, work.size()) == work,
+        "the work line is the head of the line");
+
+  // The fast scan on a buffer of exactly the work line's size, so that the
+  // address sanitizer sees any read beyond it.
+  std::unique_ptr<char[]> exact(new char[work.size()]);
+  std::memcpy(exact.get(), work.data(), work.size());
+  std::string_view exact_work(exact.get(), work.size());
+  double fast_dt = 0;
+  double fast_da = 0;
+  bool fast = dataio::ScanPair(exact_work, &fast_dt, &fast_da);
+  double lib_dt = 0;
+  double lib_da = 0;
+  bool lib = dataio::ScanPairLibc(exact_work, &lib_dt, &lib_da);
+  Check(fast == lib, "the scan accepts exactly the lines sscanf accepts");
+  if (lib) {
+    Check(SameDouble(fast_dt, lib_dt) && SameDouble(fast_da, lib_da),
+          "the scan gives sscanf's pair");
+  }
+
+  Context& ctx = fuzz::QuietContext();
+  KS ks;
+  ks.KSLINE.assign(line);
+  DW dw;
+  dw.INDS = "/fuzz/input.txt";
+  IOB iob;
+  iob.DT = -7;
+  iob.DA = -9;
+  iob.RUL = 5;
+  int rc = dataio::GDTDA(ctx, ks, dw, &iob);
+  Check(rc == ctx.RC, "RC holds the result");
+  Check(iob.RUL == 5, "only DT and DA of the block are set");
+  if (lib) {
+    Check(rc == 0 && ctx.PRC == 0, "a pair is taken without a message");
+    Check(SameDouble(iob.DT, lib_dt) && SameDouble(iob.DA, lib_da), "the block gets the pair");
+  } else {
+    Check(rc == 8 && ctx.PRC == 8, "a refused line is reported at level 8");
+    Check(iob.DT == -7 && iob.DA == -9, "a refused line leaves the block");
+  }
+  return 0;
+}
