@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -99,8 +98,13 @@ TEST_F(MessageTest, RoutingByLogSwitch) {
       {1, kNotNamed, true, false}, {2, kOpens, true, true},  {2, kNoDirectory, true, false},
   };
   const std::string line = " I00MN9: UD_OLBEK program is ended\n";
-  const std::regex stamped(R"(\d{4}-\d{1,2}-\d{1,2} \d{1,2}:\d{1,2}:\d{1,2}:  I00MN9: )"
-                           R"(UD_OLBEK program is ended\n)");
+  // A record: the stamp "Y-M-D h:m:s:", one blank, then the message line.
+  auto stamped = [&line](const std::string& record) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, n = 0;
+    if (std::sscanf(record.c_str(), "%d-%d-%d %d:%d:%d:%n", &y, &mo, &d, &h, &mi, &sec, &n) != 6)
+      return false;
+    return y >= 2000 && mo >= 1 && mo <= 12 && record.substr(n) == " " + line;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE("LOGSW " + std::to_string(c.logsw) + " log " + std::to_string(c.log));
     Reset();
@@ -115,8 +119,8 @@ TEST_F(MessageTest, RoutingByLogSwitch) {
       // Appended record by record, each with its time stamp.
       std::string log = FileText(this->log());
       size_t half = log.find('\n') + 1;
-      EXPECT_TRUE(std::regex_match(log.substr(0, half), stamped)) << log;
-      EXPECT_TRUE(std::regex_match(log.substr(half), stamped)) << log;
+      EXPECT_TRUE(stamped(log.substr(0, half))) << log;
+      EXPECT_TRUE(stamped(log.substr(half))) << log;
     } else {
       EXPECT_FALSE(fs::exists(this->log()));
     }
