@@ -42,6 +42,14 @@ class CheckpointTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
+  // The run's directories as a run under `root` has them (the checkpoint
+  // files themselves stay in this fixture's directory).
+  void RunUnder(const std::string& root) {
+    ctx_->DINPLIB = root + "/OLBEK/DATA/DINP/";
+    ctx_->DOUTLIB = root + "/OLBEK/DATA/DOUT/";
+    ctx_->CPTLIB = root + "/OLBEK/DATA/CPT/";
+  }
+
   std::string Console() {
     std::fflush(console_);
     std::rewind(console_);
@@ -114,6 +122,7 @@ bool SameDw(const DW& a, const DW& b) {
 // ---------------------------------------------------------------- DW
 
 TEST_F(CheckpointTest, DwLineIsExactAndRoundTrips) {
+  RunUnder("/r");
   DW dw = SampleDw();
   ctx_->FCLOSE = 5;
   std::string line = WriteDw(&dw);
@@ -131,6 +140,39 @@ TEST_F(CheckpointTest, DwLineIsExactAndRoundTrips) {
   EXPECT_EQ(Console(), "");
 }
 
+// A restored path is opened, emptied or written later: one that does not
+// name a file in the run's own directory for it is refused like an unknown
+// key, and the field keeps its value.
+TEST_F(CheckpointTest, DwPathsOutsideTheRunsDirectoriesAreRefused) {
+  const std::string in = ctx_->DINPLIB, out = ctx_->DOUTLIB, cpt = ctx_->CPTLIB;
+  struct Case {
+    std::string key;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"DW.INDS", "/etc/passwd"},
+      {"DW.INDS", in + "../../../x.txt"},
+      {"DW.OUTDS", out + "../../../root.csv"},
+      {"DW.OUTDS", out + ".."},
+      {"DW.NDDWDS", cpt + "sub/ND_1_DW_X.cpt"},
+      {"DW.NDAWDS", cpt},
+      {"DW.NDAWDS", "/tmp/" + cpt},
+  };
+  for (const Case& c : cases) {
+    DW dw;
+    dw.INDS = "kept";
+    dw.OUTDS = "kept";
+    dw.NDDWDS = "kept";
+    dw.NDAWDS = "kept";
+    EXPECT_EQ(SETDWSTR(*ctx_, &dw, c.key, c.value, "F"), 8) << c.key << " " << c.value;
+    EXPECT_EQ(dw.INDS + dw.OUTDS + dw.NDDWDS + dw.NDAWDS, "keptkeptkeptkept");
+    EXPECT_EQ(Console(), " E08SDW: Invalid/missing keyword: " + c.key + ": F\n");
+  }
+  DW dw;
+  EXPECT_EQ(SETDWSTR(*ctx_, &dw, "DW.OUTDS", out + "ND_1_DW_S_UNIT 01_OUT.csv", "F"), 0);
+  EXPECT_EQ(dw.OUTDS, out + "ND_1_DW_S_UNIT 01_OUT.csv");
+}
+
 TEST_F(CheckpointTest, DwPauseCountFollowsTheRun) {
   DW dw = SampleDw();
   ctx_->FCLOSE = 0;
@@ -139,8 +181,9 @@ TEST_F(CheckpointTest, DwPauseCountFollowsTheRun) {
 }
 
 TEST_F(CheckpointTest, DwLineIsReadWholeWithoutCuttingTokens) {
+  RunUnder("/r");
   DW dw = SampleDw();
-  dw.INDS = "/" + std::string(5000, 'd') + "/x.txt";
+  dw.INDS = "/r/OLBEK/DATA/DINP/" + std::string(5000, 'd') + ".txt";
   WriteDw(&dw);
   DW back;
   EXPECT_EQ(RESTODW(*ctx_, pw_, &back), 0);

@@ -24,6 +24,24 @@ constexpr DwKey kDwKeys[] = {
     {"DW.FLG", nullptr, &DW::FLG},         {"DW.ENDDW", nullptr, &DW::ENDDW},
 };
 
+// The directory a path field must name a file in: paths come back from the
+// checkpoint and are then opened, emptied and written, so a checkpoint can
+// never lead the program to a file outside the run's own directories.
+const std::string* DirectoryOf(const Context& ctx, std::string DW::*field) {
+  if (field == &DW::INDS) return &ctx.DINPLIB;
+  if (field == &DW::OUTDS) return &ctx.DOUTLIB;
+  if (field == &DW::NDDWDS || field == &DW::NDAWDS) return &ctx.CPTLIB;
+  return nullptr;
+}
+
+int RefusePair(Context& ctx, std::string_view key, std::string_view file) {
+  std::string text(MSGINVK);
+  text += key;
+  text += ": ";
+  MESSAGE(ctx, kError, text, file, "SDW: ");
+  return kError;
+}
+
 }  // namespace
 
 void WCPTND(const Context& ctx, platform::OutputFile& out, DW* dw) {
@@ -56,18 +74,16 @@ int SETDWSTR(Context& ctx, DW* dw, std::string_view key, std::string_view value,
              std::string_view file) {
   for (const DwKey& k : kDwKeys) {
     if (key != k.key) continue;
-    if (k.text != nullptr) {
-      dw->*k.text = value;
-    } else {
+    if (k.text == nullptr) {
       dw->*k.number = platform::ToInt(value);
+      return kOk;
     }
+    const std::string* dir = DirectoryOf(ctx, k.text);
+    if (dir != nullptr && !platform::IsFileIn(value, *dir)) return RefusePair(ctx, key, file);
+    dw->*k.text = value;
     return kOk;
   }
-  std::string text(MSGINVK);
-  text += key;
-  text += ": ";
-  MESSAGE(ctx, kError, text, file, "SDW: ");
-  return kError;
+  return RefusePair(ctx, key, file);
 }
 
 }  // namespace olbek::checkpoint

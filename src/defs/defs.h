@@ -16,6 +16,8 @@ struct NNDEF {
   std::string NNVAL;
 };
 
+/// Longest node number id; the id goes into every file name of its node.
+constexpr size_t kNodeIdChars = 7;
 /// Characters of a definition line that take part; the rest of a longer line is dropped.
 constexpr size_t kDefLineChars = 519;
 

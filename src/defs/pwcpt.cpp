@@ -64,6 +64,14 @@ bool ReadSdefEntry(platform::InputFile& in, int cnn, std::string& line) {
   return comma != 0 && comma != std::string::npos && comma + 1 < line.size();
 }
 
+// The names the node's DW and AW checkpoints are read from: files in the
+// run's own checkpoint directory, whatever a damaged checkpoint says.
+bool IsOwnCheckpointName(const Context& ctx, std::string_view key, std::string_view value) {
+  if (key == "CPTLIB") return value == ctx.CPTLIB;
+  if (key == "NDPW" || key == "NDDW" || key == "NDAW") return platform::IsFileName(value);
+  return true;
+}
+
 // Stores one pair of the PW checkpoint; false for a key that is not one.
 bool SetPwField(PW* pw, std::string_view key, std::string_view value) {
   struct TextKey {
@@ -112,7 +120,9 @@ int ApplyPwLine(Context& ctx, PW* pw, NNDEF* nn, std::string_view line) {
       return Damaged(ctx, pw, pw->NDPWDS, "ND6: ");
     }
     if (nn->NNKEY == "ENDDEF") return kOk;
-    if (!SetPwField(pw, nn->NNKEY, nn->NNVAL)) return Damaged(ctx, pw, pw->NDPWDS, "ND5: ");
+    if (!IsOwnCheckpointName(ctx, nn->NNKEY, nn->NNVAL) || !SetPwField(pw, nn->NNKEY, nn->NNVAL)) {
+      return Damaged(ctx, pw, pw->NDPWDS, "ND5: ");
+    }
   }
 }
 
@@ -147,6 +157,11 @@ int GETNNDEF(Context& ctx, PW* pw, NNDEF* nn) {
     if (!ReadSdefEntry(sdef, ctx.CNN, line)) return Damaged(ctx, pw, pw->SDEFCPT, "ND2: ");
   }
   size_t comma = line.find(',');
+  // The id becomes part of the node's file names: one no SDEF could give
+  // (see BLDSDEF) means the checkpoint is damaged.
+  if (!IsNamePart(std::string_view(line).substr(0, comma), kNodeIdChars)) {
+    return Damaged(ctx, pw, pw->SDEFCPT, "ND2: ");
+  }
   nn->NNKEY = line.substr(0, comma);
   nn->NNVAL = line.substr(comma + 1);
   nn->NNVAL += LOGTYPE;

@@ -9,9 +9,6 @@ namespace olbek::defs {
 
 namespace {
 
-// A node number id goes into every file name of its node.
-constexpr size_t kNodeIdChars = 7;
-
 // The NDEF name without extension: the text between any leading dots and
 // the next '.'. A name made only of dots leaves nothing.
 std::string_view CutExtension(std::string_view name) {

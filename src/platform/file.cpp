@@ -269,6 +269,19 @@ void AtomicFile::Abandon() {
   temp_.clear();
 }
 
+bool IsFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
+
+bool IsFileIn(std::string_view path, std::string_view dir) {
+  return path.size() > dir.size() && path.substr(0, dir.size()) == dir &&
+         IsFileName(path.substr(dir.size()));
+}
+
 bool AppendText(const std::string& path, std::string_view text) {
   int fd = OpenFile(path, O_WRONLY | O_CREAT | O_APPEND);
   if (fd < 0) return false;

@@ -146,6 +146,13 @@ class AtomicFile {
   bool synced_ = false;    // a file-system sync has covered the staged content
 };
 
+/// True when `name` can stand as one entry of a directory: not empty, not
+/// "." or "..", no '/' or '\' and no control character.
+bool IsFileName(std::string_view name);
+
+/// True when `path` is `dir` followed by one file name (see IsFileName).
+bool IsFileIn(std::string_view path, std::string_view dir);
+
 /// Appends `text` to `path` in one open-write-close; false if it cannot open.
 bool AppendText(const std::string& path, std::string_view text);
 

@@ -48,6 +48,14 @@ Setup Ndef(const std::string& text) { return Put("OLBEK/DEFS/NDEF/A.txt", text);
 Setup Cpt(const std::string& file, const std::string& text) {
   return Put("OLBEK/DATA/CPT/" + file, text);
 }
+// Replaces `from` by `to` in a checkpoint file; "@" stands for the root.
+Setup EditCpt(const std::string& file, const std::string& from, const std::string& to) {
+  return [=](const fs::path& root) {
+    fs::path path = root / ("OLBEK/DATA/CPT/" + file);
+    std::string r = root.string();
+    WriteFile(path, ReplaceAll(ReadFile(path), ReplaceAll(from, "@", r), ReplaceAll(to, "@", r)));
+  };
+}
 Setup DirectoryAt(const std::string& rel) {
   return [=](const fs::path& root) {
     fs::remove(root / rel);
@@ -120,13 +128,28 @@ const std::vector<HostileCase>& Cases() {
 
       // Checkpoints of a built system replaced by garbage (ND, SDW, SAW).
       {"SdefCheckpointOfBinaryGarbage", Cpt("S.cpt", Garbage(3000, 3)), true, 8,
-       " E08ND3: Unable to open: "},
+       " E08ND2: SDEF in CPT is damaged: @/OLBEK/DATA/CPT/S.cpt\n"},
       {"PwCheckpointOfBinaryGarbage", Cpt("ND_1_PW_S.cpt", Garbage(3000, 4)), true, 8,
        " E08ND5: SDEF in CPT is damaged: @/OLBEK/DATA/CPT/ND_1_PW_S.cpt\n"},
       {"DwCheckpointOfBinaryGarbage", Cpt("ND_1_DW_S.cpt", Garbage(3000, 5)), true, 8,
        " E08SDW: Invalid/missing keyword: "},
       {"AwCheckpointOfBinaryGarbage", Cpt("ND_1_AW_S.cpt", Garbage(3000, 6)), true, 8,
        " E08SAW: Invalid/missing keyword: "},
+
+      // Checkpoints edited to name files outside the run's directories: the
+      // names are refused, and the sentinels beside the root stay untouched.
+      {"SdefCheckpointIdLeavingItsDirectory", Cpt("S.cpt", "../../x,A\n"), true, 8,
+       " E08ND2: SDEF in CPT is damaged: @/OLBEK/DATA/CPT/S.cpt\n"},
+      {"PwCheckpointNameLeavingItsDirectory",
+       EditCpt("ND_1_PW_S.cpt", ",NDDW,ND_1_DW_S.cpt,", ",NDDW,../../../x,"), true, 8,
+       " E08ND5: SDEF in CPT is damaged: @/OLBEK/DATA/CPT/ND_1_PW_S.cpt\n"},
+      {"DwCheckpointOutputOutsideTheRoot",
+       EditCpt("ND_1_DW_S.cpt", "@/OLBEK/DATA/DOUT/ND_1_DW_S_A_OUT.csv",
+               "@/OLBEK/DATA/DOUT/../../../root.csv"),
+       true, 8, " E08SDW: Invalid/missing keyword: DW.OUTDS: @/OLBEK/DATA/CPT/ND_1_DW_S.cpt\n"},
+      {"DwCheckpointWrittenOutsideTheRoot",
+       EditCpt("ND_1_DW_S.cpt", "@/OLBEK/DATA/CPT/ND_1_DW_S.cpt", "@/../x"), true, 8,
+       " E08SDW: Invalid/missing keyword: DW.NDDWDS: @/OLBEK/DATA/CPT/ND_1_DW_S.cpt\n"},
 
       // Input data sets (DTA, ST1).
       {"InputOfBinaryGarbage", Put("OLBEK/DATA/DINP/A.txt", Garbage(3000, 7)), false, 8,
