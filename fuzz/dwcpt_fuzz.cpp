@@ -23,6 +23,13 @@ const std::string& CptDir() {
   return dir;
 }
 
+// The run's directories, which the restored paths must lie in.
+void SetRunDirectories(Context& ctx) {
+  ctx.DINPLIB = "/root/OLBEK/DATA/DINP/";
+  ctx.DOUTLIB = "/root/OLBEK/DATA/DOUT/";
+  ctx.CPTLIB = "/root/OLBEK/DATA/CPT/";
+}
+
 // A record with every text field set, as a built node has it.
 DW Template() {
   DW dw;
@@ -69,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteBytes(CptDir() + "in.cpt",
                    std::string_view(reinterpret_cast<const char*>(data), size));
   Context& ctx = fuzz::QuietContext();
+  SetRunDirectories(ctx);
   ctx.FCLOSE = 3;
   DW dw = Template();
   Restore(ctx, "in.cpt", &dw);
@@ -80,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "14 pairs on one line");
   DW again;
   Context& ctx2 = fuzz::QuietContext(1);
+  SetRunDirectories(ctx2);
   ctx2.FCLOSE = ctx.FCLOSE;
   Check(Restore(ctx2, "one.cpt", &again) == 0 && ctx2.PRC == 0, "a written record reads back");
   Check(fuzz::SameDw(dw, again), "a written record reads back field by field");

@@ -101,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (id_ok) fuzz::WriteBytes(CptDir() + "ND_" + id + "_PW_FUZZ.cpt", pwline);
 
   Context& ctx = fuzz::QuietContext();
+  ctx.CPTLIB = CptDir();
   ctx.SNN = (data[0] & 4) ? 0 : 4;
   PW pw = Template();
   if (Read(ctx, cnn, id, &pw) != 0 || !id_ok) return 0;
@@ -111,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(platform::ReadFirstLine(pw.NDPWDS, first), "the written PW checkpoint reads");
   PW again = Template();
   Context& ctx2 = fuzz::QuietContext(1);
+  ctx2.CPTLIB = CptDir();
   ctx2.SNN = ctx.SNN;
   Check(Read(ctx2, cnn, id, &again) == 0, "a written PW reads back");
   Check(SamePw(pw, again), "a written PW reads back field by field");
