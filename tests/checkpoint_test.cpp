@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "driver/driver.h"
+#include "test_util.h"
 
 namespace olbek::checkpoint {
 namespace {
@@ -51,12 +52,7 @@ class CheckpointTest : public ::testing::Test {
   }
 
   std::string Console() {
-    std::fflush(console_);
-    std::rewind(console_);
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, console_)) > 0) text.append(buf, n);
+    std::string text = olbek::testing::ReadAll(console_);
     std::fclose(console_);
     console_ = std::tmpfile();
     ctx_->console = console_;

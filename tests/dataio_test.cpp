@@ -2,6 +2,7 @@
 // library's sscanf over a generated table of lines, GDTDA's results and
 // messages, the health flag levels, and the row format against snprintf.
 #include "dataio/dataio.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
 
 // Counts the program's heap allocations, so that the per-pair path can be
 // shown to make none. Both operators go to malloc and free; GCC, which sees
@@ -50,15 +52,7 @@ struct Console {
     ctx->LOGSW = 0;
   }
   ~Console() { std::fclose(ctx->console); }
-  std::string Text() {
-    std::fflush(ctx->console);
-    std::rewind(ctx->console);
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, ctx->console)) > 0) text.append(buf, n);
-    return text;
-  }
+  std::string Text() { return olbek::testing::ReadAll(ctx->console); }
 };
 
 // ---- The fast scan against sscanf ----------------------------------------

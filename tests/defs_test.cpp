@@ -13,6 +13,7 @@
 
 #include "checkpoint/checkpoint.h"
 #include "driver/driver.h"
+#include "test_util.h"
 
 namespace olbek::defs {
 namespace {
@@ -99,15 +100,7 @@ class RootTest : public ::testing::Test {
     ctx_->console = console_;
   }
 
-  std::string Console() {
-    std::fflush(console_);
-    std::rewind(console_);
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, console_)) > 0) text.append(buf, n);
-    return text;
-  }
+  std::string Console() { return olbek::testing::ReadAll(console_); }
 
   std::string Path(const std::string& rel) const { return root_ + "/OLBEK/" + rel; }
   void Put(const std::string& rel, const std::string& text) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "driver/context.h"
+#include "test_util.h"
 
 namespace olbek {
 namespace {
@@ -45,15 +46,7 @@ class MessageTest : public ::testing::Test {
     ctx_ = std::make_unique<Context>();
     ctx_->console = std::tmpfile();
   }
-  std::string Console() {
-    std::fflush(ctx_->console);
-    std::rewind(ctx_->console);
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, ctx_->console)) > 0) text.append(buf, n);
-    return text;
-  }
+  std::string Console() { return olbek::testing::ReadAll(ctx_->console); }
   std::string log() const { return dir_ + "/UD_OLBEK_LOG_PLANT7.txt"; }
 
   std::unique_ptr<Context> ctx_;

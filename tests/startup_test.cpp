@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "test_util.h"
 
 namespace olbek::driver {
 namespace {
@@ -171,10 +172,7 @@ TEST(CheckArgumentsTest, RefusesNamesThatCannotBeFileNames) {
     auto ctx = Start(c.sdef, "1", "0", "1", c.root);
     ctx->console = std::tmpfile();
     EXPECT_EQ(CheckArguments(*ctx), c.ok);
-    std::fflush(ctx->console);
-    std::rewind(ctx->console);
-    char buf[1024];
-    std::string console(buf, std::fread(buf, 1, sizeof buf, ctx->console));
+    std::string console = olbek::testing::ReadAll(ctx->console);
     std::fclose(ctx->console);
     if (c.ok) {
       EXPECT_EQ(console, "");

@@ -55,8 +55,9 @@ TEST(Cmapss, EveryEngineIsHealthyAtFirstAndNearItsEndAtTheLastCycle) {
     std::string id = std::to_string(unit);
     sdef += "NDNUMID = " + id + " ;\nNDFNAME = E" + id + ".txt ;\n";
     WriteFile(root / ("OLBEK/DEFS/NDEF/E" + id + ".txt"),
-              "INFILE = ENG" + id + " ;\nFDCPTS = 20\nFDPTS = 5\nFDNM = 0.3\n"
-              "FFPFAIL = 1.3\nPIFFSMOD = 1\nPITTFF = 200\nENDDEF\n");
+              "INFILE = ENG" + id +
+                  " ;\nFDCPTS = 20\nFDPTS = 5\nFDNM = 0.3\n"
+                  "FFPFAIL = 1.3\nPIFFSMOD = 1\nPITTFF = 200\nENDDEF\n");
     WriteFile(root / ("OLBEK/DATA/DINP/ENG" + id + ".txt"), lines);
   }
   WriteFile(root / "OLBEK/DEFS/SDEF/CMAPSS.txt", sdef + "ENDDEF\n");
@@ -65,8 +66,8 @@ TEST(Cmapss, EveryEngineIsHealthyAtFirstAndNearItsEndAtTheLastCycle) {
   for (const auto& [unit, lines] : series) {
     SCOPED_TRACE("engine " + std::to_string(unit));
     std::string id = std::to_string(unit);
-    auto rows = Rows(ReadFile(root / ("OLBEK/DATA/DOUT/ND_" + id + "_DW_CMAPSS_ENG" + id +
-                                      "_OUT.csv")));
+    auto rows =
+        Rows(ReadFile(root / ("OLBEK/DATA/DOUT/ND_" + id + "_DW_CMAPSS_ENG" + id + "_OUT.csv")));
     ASSERT_EQ(rows.size(), static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')));
     // Healthy at the start, well into degradation at the end.
     EXPECT_EQ(std::stod(rows[10][5]), 100.0);

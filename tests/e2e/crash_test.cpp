@@ -17,6 +17,7 @@
 #include "defs/defs.h"
 #include "driver/driver.h"
 #include "e2e/e2e_util.h"
+#include "test_util.h"
 
 namespace olbek::e2e {
 namespace {
@@ -108,15 +109,7 @@ struct Reader {
     defs::BUILDFN(*ctx, &ctx->pw);
   }
   ~Reader() { std::fclose(console); }
-  std::string Messages() {
-    std::fflush(console);
-    std::rewind(console);
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, console)) > 0) text.append(buf, n);
-    return text;
-  }
+  std::string Messages() { return olbek::testing::ReadAll(console); }
   std::unique_ptr<Context> ctx;
   std::FILE* console;
 };

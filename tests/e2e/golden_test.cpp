@@ -68,8 +68,7 @@ TEST_P(GoldenCase, EveryRunMatchesTheRecording) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorded, GoldenCase,
-                         ::testing::Values("lifecycle", "engine", "errors"));
+INSTANTIATE_TEST_SUITE_P(Recorded, GoldenCase, ::testing::Values("lifecycle", "engine", "errors"));
 
 }  // namespace
 }  // namespace olbek::e2e

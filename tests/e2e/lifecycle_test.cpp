@@ -111,9 +111,13 @@ TEST_F(Lifecycle, TwoNodesInterleaveUntilBothReachTheirEnd) {
   EXPECT_EQ(r.out,
             " I00ST6: Started node: ND_1_DW_S.cpt\n"
             " I00ST6: Started node: ND_2_DW_S.cpt\n"
-            " I00MN5: Input end-of-file for: " + Path("OLBEK/DATA/DINP/A.txt") + "\n"
-            " I00MN5: Input end-of-file for: " + Path("OLBEK/DATA/DINP/B.txt") + "\n"
-            " I00MN9: UD_OLBEK program is ended\n");
+            " I00MN5: Input end-of-file for: " +
+                Path("OLBEK/DATA/DINP/A.txt") +
+                "\n"
+                " I00MN5: Input end-of-file for: " +
+                Path("OLBEK/DATA/DINP/B.txt") +
+                "\n"
+                " I00MN9: UD_OLBEK program is ended\n");
   std::string a = Out("1", "A");
   EXPECT_EQ(a.rfind("FLAG,DT,DA,", 0), 0u) << "build mode writes the header";
   EXPECT_EQ(Times(a), Range(1, 3));
@@ -230,8 +234,7 @@ TEST_F(Lifecycle, RefusedEngineCallsAreReportedAndStillWriteRows) {
   // A paused node keeps its engine state; a state the engine refuses makes
   // every call of the next run an engine error.
   std::string aw = Cpt("ND_1_AW_S.cpt");
-  WriteFile(root_ / "OLBEK/DATA/CPT/ND_1_AW_S.cpt",
-            ReplaceAll(aw, "AW.PLSTAT,1,", "AW.PLSTAT,2,"));
+  WriteFile(root_ / "OLBEK/DATA/CPT/ND_1_AW_S.cpt", ReplaceAll(aw, "AW.PLSTAT,1,", "AW.PLSTAT,2,"));
   RunResult r = Run("3", "0");
   EXPECT_EQ(r.status, 8);
   EXPECT_NE(r.out.find(" E08MN7: OLBEK error (RC,RS): (8, 2) for 1ND_1_DW_S.cpt\n"
