@@ -35,6 +35,7 @@ int INISTART(Context& ctx, DW* dw, AW* aw, const PW& pw);
 /// file-system sync covers them all and they replace their targets, each
 /// node's DW and AW only after both are on disk.
 struct CheckpointBatch {
+  /// One node's DW and AW checkpoints on their way to replacing the old ones.
   struct Entry {
     PW* pw = nullptr;  // the node's slot records, named in failure messages
     DW* dw = nullptr;
@@ -45,11 +46,10 @@ struct CheckpointBatch {
   int count = 0;
 };
 
-/// Pauses the node at its pair limit (or saves it at end of data) and writes its checkpoints.
-/// `out` (the node's output data set) is flushed before the checkpoints are written; with
-/// a batch they are staged there and committed by CommitCheckpoints, else at once.
+/// Pauses the node at its pair limit (or saves it at end of data) and stages its
+/// checkpoints in batch, after flushing `out` (the node's output data set).
 int CHKCPT(Context& ctx, int n, PW* pw, DW* dw, const AW& aw, bool reached_eod,
-           platform::OutputFile* out, CheckpointBatch* batch);
+           platform::OutputFile* out, CheckpointBatch& batch);
 /// Syncs and commits the checkpoints staged in batch, reporting those that fail.
 void CommitCheckpoints(Context& ctx, CheckpointBatch& batch);
 

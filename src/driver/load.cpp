@@ -101,7 +101,6 @@ int LoadNodes(Context& ctx) {
   if (ctx.RC <= 11) {
     for (int i = 0; i < ctx.SNN; ++i) RestoreAndStart(ctx, i);
   }
-  ctx.RC = startup;
   OpenDataSets(ctx);
   ctx.RC = startup;
   return startup;

@@ -112,7 +112,7 @@ void NodeStep(Context& ctx, int slot, LoopState& loop) {
   }
   if (ctx.MODE > 0) {
     CHKCPT(ctx, n, &pw, &dw, ctx.nodes.aw[slot], !got_line, &ctx.nodes.FOID[slot],
-           &loop.checkpoints);
+           loop.checkpoints);
   }
 }
 
