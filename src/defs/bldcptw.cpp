@@ -6,24 +6,6 @@ namespace olbek::defs {
 
 namespace {
 
-// Line k of the SDEF checkpoint split into node number id and NDEF name;
-// false when the line is missing or does not hold both.
-bool ReadEntry(platform::InputFile& in, int k, std::string& id, std::string& name) {
-  std::string line;
-  int64_t pos = 0;
-  for (int i = 1; i <= k; ++i) {
-    int64_t next;
-    if (!in.ReadLine(pos, line, next)) return false;
-    pos = next;
-  }
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  size_t comma = line.find(',');
-  if (comma == std::string::npos || comma == 0 || comma + 1 == line.size()) return false;
-  id = line.substr(0, comma);
-  name = line.substr(comma + 1);
-  return true;
-}
-
 void ComposeNames(PW* pw, const std::string& id, const std::string& name) {
   pw->NDNUMID = id;
   for (std::string* file : {&pw->NDPW, &pw->NDDW, &pw->NDAW}) *file += id;
@@ -56,7 +38,7 @@ int BLDCPTW(Context& ctx, int k, const PW& MPW, PW* pw, DW* dw) {
     platform::InputFile sdef;
     if (!sdef.Open(MPW.SDEFCPT)) return FailDefinitions(ctx, pw, MSGUO, MPW.SDEFCPT, "BC1: ");
     // A line without an NDEF name cannot be built: it counts as missing.
-    if (!ReadEntry(sdef, k, id, name)) {
+    if (!ReadSdefEntry(sdef, k, &id, &name)) {
       std::string text(MSGEXPTED);
       char count[platform::kMaxNumberChars];
       text.append(count, platform::FormatInt(count, ctx.SNN));

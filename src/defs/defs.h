@@ -46,6 +46,11 @@ int CBSDEF(Context& ctx, PW* pw);
 /// Reads the SDEF data set, writes the SDEF checkpoint and sets ctx.SNN.
 int BLDSDEF(Context& ctx, PW* pw);
 
+/// Entry k (1-based) of the SDEF checkpoint: the node number id and NDEF name
+/// of line k; false when that line or an earlier one is missing or empty, or
+/// line k holds no id and name.
+bool ReadSdefEntry(platform::InputFile& in, int k, std::string* id, std::string* name);
+
 /// Writes the node's PW checkpoint to pw->NDPWDS.
 int BLDNDPW(Context& ctx, PW* pw);
 /// Reads node ctx.CNN's PW back from the SDEF checkpoint and its PW checkpoint.

@@ -50,20 +50,6 @@ int Damaged(Context& ctx, PW* pw, std::string_view subject, std::string_view tag
   return kError;
 }
 
-// Line cnn of the SDEF checkpoint without its LF; false when it is missing,
-// empty, or holds no id and name.
-bool ReadSdefEntry(platform::InputFile& in, int cnn, std::string& line) {
-  int64_t pos = 0;
-  for (int i = 1; i <= cnn; ++i) {
-    int64_t next;
-    if (!in.ReadLine(pos, line, next) || line == "\n") return false;
-    pos = next;
-  }
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  size_t comma = line.find(',');
-  return comma != 0 && comma != std::string::npos && comma + 1 < line.size();
-}
-
 // The names the node's DW and AW checkpoints are read from: files in the
 // run's own checkpoint directory, whatever a damaged checkpoint says.
 bool IsOwnCheckpointName(const Context& ctx, std::string_view key, std::string_view value) {
@@ -154,16 +140,13 @@ int GETNNDEF(Context& ctx, PW* pw, NNDEF* nn) {
     }
     // A restart that finds fewer entries than its node count is damage too:
     // the node would otherwise be lost without a word.
-    if (!ReadSdefEntry(sdef, ctx.CNN, line)) return Damaged(ctx, pw, pw->SDEFCPT, "ND2: ");
+    if (!ReadSdefEntry(sdef, ctx.CNN, &nn->NNKEY, &nn->NNVAL)) {
+      return Damaged(ctx, pw, pw->SDEFCPT, "ND2: ");
+    }
   }
-  size_t comma = line.find(',');
   // The id becomes part of the node's file names: one no SDEF could give
   // (see BLDSDEF) means the checkpoint is damaged.
-  if (!IsNamePart(std::string_view(line).substr(0, comma), kNodeIdChars)) {
-    return Damaged(ctx, pw, pw->SDEFCPT, "ND2: ");
-  }
-  nn->NNKEY = line.substr(0, comma);
-  nn->NNVAL = line.substr(comma + 1);
+  if (!IsNamePart(nn->NNKEY, kNodeIdChars)) return Damaged(ctx, pw, pw->SDEFCPT, "ND2: ");
   nn->NNVAL += LOGTYPE;
   pw->NDNUMID = nn->NNKEY;
   pw->NDPWDS += pw->NDNUMID;

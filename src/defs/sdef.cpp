@@ -102,6 +102,22 @@ int BLDSDEF(Context& ctx, PW* pw) {
   return kOk;
 }
 
+bool ReadSdefEntry(platform::InputFile& in, int k, std::string* id, std::string* name) {
+  std::string line;
+  int64_t pos = 0;
+  for (int i = 1; i <= k; ++i) {
+    int64_t next;
+    if (!in.ReadLine(pos, line, next) || line == "\n") return false;
+    pos = next;
+  }
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  size_t comma = line.find(',');
+  if (comma == 0 || comma == std::string::npos || comma + 1 == line.size()) return false;
+  *id = line.substr(0, comma);
+  *name = line.substr(comma + 1);
+  return true;
+}
+
 int FailDefinitions(Context& ctx, PW* pw, std::string_view text, std::string_view subject,
                     std::string_view tag) {
   if (pw != nullptr) pw->PSTATE = ERROR;
