@@ -9,10 +9,9 @@ std::string CleanSdefName(std::string_view name) {
   // cut the name ("/home/j.doe/PLANT7.txt" is PLANT7).
   size_t sep = name.find_last_of("/\\");
   if (sep != std::string_view::npos) name.remove_prefix(sep + 1);
-  size_t start = name.find_first_not_of('.');
-  if (start == std::string_view::npos) return std::string(name);  // only dots: unchanged
-  std::string_view rest = name.substr(start);
-  return std::string(rest.substr(0, rest.find('.')));
+  // A name made only of dots has no extension to cut and stays as it is.
+  std::string_view cut = CutExtension(name);
+  return std::string(cut.empty() ? name : cut);
 }
 
 void BUILDFN(Context& ctx, PW* pw) {

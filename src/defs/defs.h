@@ -36,6 +36,9 @@ bool IsNamePart(std::string_view name, size_t max_len);
 int FailDefinitions(Context& ctx, PW* pw, std::string_view text, std::string_view subject,
                     std::string_view tag);
 
+/// A name without its extension: the text between any leading dots and the
+/// next '.'; empty for a name made only of dots.
+std::string_view CutExtension(std::string_view name);
 /// The SDEF name as BUILDFN cleans it (directory part dropped, then cut at the
 /// first '.' after any leading dots); empty when no name is left.
 std::string CleanSdefName(std::string_view name);

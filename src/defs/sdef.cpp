@@ -9,15 +9,6 @@ namespace olbek::defs {
 
 namespace {
 
-// The NDEF name without extension: the text between any leading dots and
-// the next '.'. A name made only of dots leaves nothing.
-std::string_view CutExtension(std::string_view name) {
-  size_t start = name.find_first_not_of('.');
-  if (start == std::string_view::npos) return {};
-  name.remove_prefix(start);
-  return name.substr(0, name.find('.'));
-}
-
 int FailKeyword(Context& ctx, PW* pw, std::string_view keyword) {
   std::string text(MSGINVK);
   text += keyword;
@@ -100,6 +91,13 @@ int BLDSDEF(Context& ctx, PW* pw) {
   ctx.SNN = static_cast<int>(st.ids.size());
   ctx.RC = kOk;
   return kOk;
+}
+
+std::string_view CutExtension(std::string_view name) {
+  size_t start = name.find_first_not_of('.');
+  if (start == std::string_view::npos) return {};
+  name.remove_prefix(start);
+  return name.substr(0, name.find('.'));
 }
 
 bool ReadSdefEntry(platform::InputFile& in, int k, std::string* id, std::string* name) {
