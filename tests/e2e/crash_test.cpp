@@ -29,6 +29,7 @@ constexpr unsigned kSeed = 20240611;  // fixed, so a failing schedule can be rep
 constexpr int kDwKeys = 14;
 constexpr int kAwKeys = 72;
 constexpr int kRowFields = 19;
+constexpr std::chrono::microseconds kNoKill{-1};
 
 int NodeLines(int k) { return 2000 + 250 * k; }
 
@@ -63,7 +64,9 @@ struct Outcome {
   double seconds = 0;
 };
 
-// Runs "UD_OLBEK S 0 200 BUILD ROOT"; with kill_after >= 0 it is killed then.
+// Runs "UD_OLBEK S 0 200 BUILD ROOT"; with kill_after >= 0 it is killed then
+// unless it has ended before. The end is polled for, so that `seconds` of a
+// run that was not killed is its own duration, not the planned delay.
 Outcome Launch(const TempRoot& root, bool build, std::chrono::microseconds kill_after) {
   fs::path out = root.str() + ".stdout", err = root.str() + ".stderr";
   auto start = std::chrono::steady_clock::now();
@@ -73,12 +76,26 @@ Outcome Launch(const TempRoot& root, bool build, std::chrono::microseconds kill_
     ADD_FAILURE() << "cannot start " << OLBEK_PROGRAM;
     return o;
   }
-  if (kill_after.count() >= 0) {
-    std::this_thread::sleep_for(kill_after);
-    // Not yet reaped, so the id cannot have been reused even if it has ended.
-    kill(pid, SIGKILL);
+  int raw = 0;
+  if (kill_after.count() < 0) {
+    raw = WaitProgram(pid);
+  } else {
+    const auto deadline = start + kill_after;
+    for (;;) {
+      pid_t done = waitpid(pid, &raw, WNOHANG);
+      if (done == pid) break;
+      if (done < 0 && errno != EINTR) {
+        ADD_FAILURE() << "lost " << OLBEK_PROGRAM;
+        return o;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(pid, SIGKILL);  // not yet reaped, so the id cannot have been reused
+        raw = WaitProgram(pid);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
   }
-  int raw = WaitProgram(pid);
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   o.killed = WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL;
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -294,45 +311,58 @@ class CrashSafety : public ::testing::Test {
   std::map<int, int> sizes_;
 };
 
-// How long an uninterrupted build and an uninterrupted run of the same
-// system take (the longest of three each).
+// How long an uninterrupted build and an uninterrupted run of the system take
+// on this machine now. Seeded from runs on a scratch copy, then replaced by
+// the duration of every trial that ended before its kill: the machine's speed
+// drifts (other tests finish, the disk settles) and the runs near the end of
+// a system have fewer nodes left, so a fixed window would let kills miss.
 struct Durations {
   std::chrono::microseconds build{0}, run{0};
+
+  std::chrono::microseconds& of(bool is_build) { return is_build ? build : run; }
+  static std::chrono::microseconds Micros(double s) {
+    return std::chrono::microseconds(static_cast<long>(s * 1e6) + 1);
+  }
 };
 
-Durations TypicalDurations() {
+Durations SeedDurations() {
   TempRoot calib;
   WriteSystem(calib);
-  double build = 0, run = 0;
+  Durations d;
   for (int i = 0; i < 3; ++i) {
-    build = std::max(build, Launch(calib, true, std::chrono::microseconds(-1)).seconds);
-    run = std::max(run, Launch(calib, false, std::chrono::microseconds(-1)).seconds);
+    d.build = std::max(d.build, Durations::Micros(Launch(calib, true, kNoKill).seconds));
+    d.run = std::max(d.run, Durations::Micros(Launch(calib, false, kNoKill).seconds));
   }
-  auto micros = [](double s) { return std::chrono::microseconds(static_cast<long>(s * 1e6) + 1); };
-  return {micros(build), micros(run)};
+  return d;
 }
 
 TEST_F(CrashSafety, KilledRunsLeaveCompleteCheckpointsAndLaterRunsFinishEveryNode) {
-  const Durations typical = TypicalDurations();
+  Durations typical = SeedDurations();
+  const Durations seed = typical;
   std::mt19937 rng(kSeed);
-  // Each trial is cut at a moment within the typical duration of its kind.
+  // Each trial is cut at a moment within the latest duration of its kind.
   std::uniform_real_distribution<double> share(0.0, 1.0);
   auto delay = [&](bool build) {
-    auto whole = build ? typical.build : typical.run;
-    return std::chrono::microseconds(static_cast<long>(share(rng) * whole.count()));
+    return std::chrono::microseconds(static_cast<long>(share(rng) * typical.of(build).count()));
   };
   bool need_build = true;  // until a build has run to its end
   bool ever_built = false;
+  // Every killed trial is followed by a run left to its end, so the system
+  // moves on through all its states (builds, pauses, ends of data) and the
+  // kills land in each of them.
+  bool kill_next = true;
   int kills = 0, runs = 0, cycles = 0, leftovers = 0, checked_files = 0;
   while (kills < kKills && runs < 4 * kKills && !HasFailure()) {
     ++runs;
     SCOPED_TRACE("run " + std::to_string(runs) + (need_build ? " (build)" : ""));
-    Outcome o = Launch(root_, need_build, delay(need_build));
+    Outcome o = Launch(root_, need_build, kill_next ? delay(need_build) : kNoKill);
     ExpectOnlyExpectedMessages(o.console);
+    kill_next = !o.killed;
     if (o.killed) {
       ++kills;
     } else {
       EXPECT_TRUE(o.status == 0 || o.status == 4) << o.status << "\n" << o.console;
+      typical.of(need_build) = Durations::Micros(o.seconds);
       if (need_build) ever_built = true;
       need_build = false;
     }
@@ -350,7 +380,7 @@ TEST_F(CrashSafety, KilledRunsLeaveCompleteCheckpointsAndLaterRunsFinishEveryNod
   // Later runs take every node to its end of data.
   int finishing = 0;
   if (need_build) {
-    Outcome o = Launch(root_, true, std::chrono::microseconds(-1));
+    Outcome o = Launch(root_, true, kNoKill);
     EXPECT_EQ(o.status, 0) << o.console;
     ExpectOnlyExpectedMessages(o.console);
     ++finishing;
@@ -359,7 +389,7 @@ TEST_F(CrashSafety, KilledRunsLeaveCompleteCheckpointsAndLaterRunsFinishEveryNod
   for (; finishing < 40; ++finishing) {
     s = CheckCheckpoints(false);
     if (s.at_end == kNodes) break;
-    Outcome o = Launch(root_, false, std::chrono::microseconds(-1));
+    Outcome o = Launch(root_, false, kNoKill);
     EXPECT_TRUE(o.status == 0 || o.status == 4) << o.status << "\n" << o.console;
     ExpectOnlyExpectedMessages(o.console);
   }
@@ -367,8 +397,9 @@ TEST_F(CrashSafety, KilledRunsLeaveCompleteCheckpointsAndLaterRunsFinishEveryNod
   int repeated = 0;
   for (int k = 1; k <= kNodes; ++k) repeated += CheckOutputRows(k);
   std::cout << "crash trials: " << kills << " kills in " << runs << " runs (seed " << kSeed
-            << ", builds " << typical.build.count() << " us, runs " << typical.run.count()
-            << " us), " << cycles << " systems finished during the trials, " << checked_files
+            << ", builds " << seed.build.count() << " us, runs " << seed.run.count()
+            << " us at first, " << typical.build.count() << " us and " << typical.run.count()
+            << " us at last), " << cycles << " systems finished during the trials, " << checked_files
             << " checkpoint files checked, at most " << leftovers
             << " temporary files left at once, " << finishing << " runs to finish, " << repeated
             << " rows written again after a kill\n";
