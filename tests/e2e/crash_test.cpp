@@ -399,8 +399,8 @@ TEST_F(CrashSafety, KilledRunsLeaveCompleteCheckpointsAndLaterRunsFinishEveryNod
   std::cout << "crash trials: " << kills << " kills in " << runs << " runs (seed " << kSeed
             << ", builds " << seed.build.count() << " us, runs " << seed.run.count()
             << " us at first, " << typical.build.count() << " us and " << typical.run.count()
-            << " us at last), " << cycles << " systems finished during the trials, " << checked_files
-            << " checkpoint files checked, at most " << leftovers
+            << " us at last), " << cycles << " systems finished during the trials, "
+            << checked_files << " checkpoint files checked, at most " << leftovers
             << " temporary files left at once, " << finishing << " runs to finish, " << repeated
             << " rows written again after a kill\n";
 }
