@@ -14,11 +14,20 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 # the end-to-end tests included, and so fails its test.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLBEK_TESTS=ON -DOLBEK_SANITIZE=ON
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1 \
+# LeakSanitizer stops the threads of the process it checks; a machine that
+# forbids that makes it abort every process at exit, so there leaks go
+# unchecked (said here) rather than failing every test.
+leaks=1
+if ! probe=$(ASAN_OPTIONS=detect_leaks=1 build-asan/olbek_tests --gtest_list_tests 2>&1); then
+  echo "note: LeakSanitizer does not work on this machine; leak checks are off"
+  echo "$probe" | tail -n 5
+  leaks=0
+fi
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=$leaks:strict_string_checks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 seconds=${OLBEK_FUZZ_SECONDS:-30}
 if [ "$seconds" -gt 0 ]; then
-  OLBEK_JOBS=$jobs fuzz/run.sh all "$seconds"
+  OLBEK_JOBS=$jobs OLBEK_DETECT_LEAKS=$leaks fuzz/run.sh all "$seconds"
 fi

@@ -5,7 +5,8 @@
 # Targets: psndef setndval sdef gdtda pwcpt dwcpt awcpt. New inputs go to
 # build-fuzz/corpus/TARGET (the seeds in fuzz/corpus/TARGET stay as they are);
 # a failing input is saved as build-fuzz/artifacts/TARGET/crash-* and makes
-# the script fail. Logs: build-fuzz/logs/TARGET.log.
+# the script fail. Logs: build-fuzz/logs/TARGET.log. OLBEK_DETECT_LEAKS=0
+# turns leak checks off where LeakSanitizer cannot run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=(psndef setndval sdef gdtda pwcpt dwcpt awcpt)
@@ -24,7 +25,7 @@ cmake --build build-fuzz -j"${OLBEK_JOBS:-6}" --target "${selected[@]/%/_fuzz}" 
 run_one() {
   local t=$1
   mkdir -p "build-fuzz/corpus/$t" "build-fuzz/artifacts/$t" build-fuzz/logs
-  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ASAN_OPTIONS=halt_on_error=1:detect_leaks=${OLBEK_DETECT_LEAKS:-1} UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "build-fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$t/" \
     "build-fuzz/corpus/$t" "fuzz/corpus/$t" >"build-fuzz/logs/$t.log" 2>&1
