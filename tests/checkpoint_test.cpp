@@ -26,9 +26,7 @@ namespace fs = std::filesystem;
 class CheckpointTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/olbek_cpt_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = tmp_.str();
     fs::create_directories(root_ + "/OLBEK/DATA/CPT");
     ctx_ = std::make_unique<Context>();
     driver::StartUp(*ctx_, driver::Args{"DEMO1", "0", "0", "1", root_});
@@ -38,10 +36,7 @@ class CheckpointTest : public ::testing::Test {
     pw_.NDDW = "ND_1_DW_DEMO1.cpt";
     pw_.NDAW = "ND_1_AW_DEMO1.cpt";
   }
-  void TearDown() override {
-    std::fclose(console_);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { std::fclose(console_); }
 
   // The run's directories as a run under `root` has them (the checkpoint
   // files themselves stay in this fixture's directory).
@@ -60,31 +55,23 @@ class CheckpointTest : public ::testing::Test {
   }
   std::string DwPath() const { return pw_.CPTLIB + pw_.NDDW; }
   std::string AwPath() const { return pw_.CPTLIB + pw_.NDAW; }
-  void Put(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   // Writes through an AtomicFile as the callers do.
   std::string WriteDw(DW* dw) {
     platform::AtomicFile f;
     EXPECT_TRUE(f.Begin(DwPath()));
     WCPTND(*ctx_, f.out(), dw);
     EXPECT_TRUE(f.Commit());
-    return Get(DwPath());
+    return olbek::testing::ReadFile(DwPath());
   }
   std::string WriteAw(const AW& aw) {
     platform::AtomicFile f;
     EXPECT_TRUE(f.Begin(AwPath()));
     WCPTAPI(f.out(), aw);
     EXPECT_TRUE(f.Commit());
-    return Get(AwPath());
+    return olbek::testing::ReadFile(AwPath());
   }
 
+  olbek::testing::TempRoot tmp_;
   std::string root_;
   std::unique_ptr<Context> ctx_;
   std::FILE* console_ = nullptr;
@@ -234,7 +221,7 @@ TEST_F(CheckpointTest, DwDamagedFiles) {
   };
   for (const RestoreCase& c : cases) {
     fs::remove(DwPath());
-    if (c.file) Put(DwPath(), *c.file);
+    if (c.file) olbek::testing::WriteFile(DwPath(), *c.file);
     DW dw = start;
     EXPECT_EQ(RESTODW(*ctx_, pw_, &dw), c.rc) << c.name;
     std::string message = c.message;
@@ -462,7 +449,7 @@ TEST_F(CheckpointTest, AwHandEditedAndDamagedFiles) {
   };
   for (const AwRestoreCase& c : cases) {
     fs::remove(AwPath());
-    if (c.file) Put(AwPath(), *c.file);
+    if (c.file) olbek::testing::WriteFile(AwPath(), *c.file);
     AW aw = start;
     EXPECT_EQ(RESTOAW(*ctx_, pw_, &aw), c.rc) << c.name;
     std::string message = c.message;

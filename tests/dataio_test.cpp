@@ -2,7 +2,6 @@
 // library's sscanf over a generated table of lines, GDTDA's results and
 // messages, the health flag levels, and the row format against snprintf.
 #include "dataio/dataio.h"
-#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
 
 // Counts the program's heap allocations, so that the per-pair path can be
 // shown to make none. Both operators go to malloc and free; GCC, which sees
@@ -452,20 +452,10 @@ TEST(RowTest, MatchesGoldenRow) {
 
 class WrtoutTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/olbek_dataio_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    path_ = dir_ + "/out.csv";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Contents() {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::string dir_, path_;
+  std::string Contents() const { return olbek::testing::ReadFile(path_); }
+
+  olbek::testing::TempRoot dir_;
+  const std::string path_ = dir_.str() + "/out.csv";
 };
 
 TEST_F(WrtoutTest, HeaderOnceWhileDueThenRows) {

@@ -77,18 +77,11 @@ TEST(PSNDEF, SplitsKeywordAndValue) {
 class RootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/olbek_defs_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    for (const char* dir : {"/OLBEK/DEFS/SDEF", "/OLBEK/DEFS/NDEF", "/OLBEK/DATA/DINP",
-                            "/OLBEK/DATA/DOUT", "/OLBEK/DATA/CPT", "/OLBEK/DATA/LOG"}) {
-      fs::create_directories(root_ + dir);
-    }
+    tmp_.MakeLayout();
     Start("DEMO1", "1");
   }
   void TearDown() override {
     if (console_ != nullptr) std::fclose(console_);
-    fs::remove_all(root_);
   }
 
   void Start(std::string sdef, const char* build) {
@@ -143,7 +136,8 @@ class RootTest : public ::testing::Test {
     return rc;
   }
 
-  std::string root_;
+  olbek::testing::TempRoot tmp_;
+  const std::string root_ = tmp_.str();
   std::string sdef_;
   std::unique_ptr<Context> ctx_;
   std::FILE* console_ = nullptr;
@@ -370,18 +364,14 @@ constexpr std::string_view kTwoNodes =
     "NDNUMID = 1 ;\nNDFNAME = NODE1.txt ;\nNDNUMID = 2 ;\nNDFNAME = NODE2.txt ;\nENDDEF\n";
 
 std::string AwLine(const AW& aw) {
-  char name[] = "/tmp/olbek_aw_XXXXXX";
-  int fd = mkstemp(name);
-  close(fd);
+  olbek::testing::TempRoot dir;
+  const std::string name = (dir / "aw.cpt").string();
   {
     platform::OutputFile out;
     out.OpenWrite(name);
     checkpoint::WCPTAPI(out, aw);
   }
-  std::ifstream in(name);
-  std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(name);
-  return line;
+  return olbek::testing::ReadFile(name);
 }
 
 TEST_F(RootTest, BuildCompletesNodeTwoOfDemo1) {
@@ -566,8 +556,7 @@ TEST_F(RootTest, BuildMatchesTheGoldenCheckpoints) {
   Start("ERR", "1");
   EXPECT_EQ(BuildAll(), 0);
   auto expand = [&](const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = olbek::testing::ReadFile(file);
     for (size_t at; (at = text.find("{ROOT}")) != std::string::npos;) text.replace(at, 6, root_);
     return text;
   };

@@ -19,26 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A run context whose console is a temporary file, with a directory for its run log.
 class MessageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/olbek_message_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    Reset();
-  }
-  void TearDown() override {
-    std::fclose(ctx_->console);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { Reset(); }
+  void TearDown() override { std::fclose(ctx_->console); }
   // A fresh context; earlier console output and run log are gone.
   void Reset() {
     if (ctx_) std::fclose(ctx_->console);
@@ -50,7 +35,8 @@ class MessageTest : public ::testing::Test {
   std::string log() const { return dir_ + "/UD_OLBEK_LOG_PLANT7.txt"; }
 
   std::unique_ptr<Context> ctx_;
-  std::string dir_;
+  olbek::testing::TempRoot tmp_;
+  const std::string dir_ = tmp_.str();
 };
 
 TEST(SeverityTagTest, LevelsAndOtherValues) {
@@ -110,7 +96,7 @@ TEST_F(MessageTest, RoutingByLogSwitch) {
     EXPECT_EQ(Console(), c.console ? line + line : "");
     if (c.logged) {
       // Appended record by record, each with its time stamp.
-      std::string log = FileText(this->log());
+      std::string log = olbek::testing::ReadFile(this->log());
       size_t half = log.find('\n') + 1;
       EXPECT_TRUE(stamped(log.substr(0, half))) << log;
       EXPECT_TRUE(stamped(log.substr(half))) << log;

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace olbek::platform {
 namespace {
 
@@ -28,24 +30,12 @@ namespace fs = std::filesystem;
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/olbek_platform_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Make(const std::string& name, const std::string& content) {
     std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-  static std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string Contents(const std::string& path) { return olbek::testing::ReadFile(path); }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
@@ -53,7 +43,8 @@ class FileTest : public ::testing::Test {
     return names;
   }
 
-  std::string dir_;
+  olbek::testing::TempRoot tmp_;
+  const std::string dir_ = tmp_.str();
 };
 
 struct Line {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "test_util.h"
 
 namespace olbek {
 namespace {
@@ -28,17 +29,6 @@ uint64_t Digest(const std::string& text) {
   uint64_t h = 14695981039346656037ull;
   for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
   return h;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 // Deterministic noise without the library's distributions (whose output may
@@ -85,13 +75,7 @@ std::string Line(int i, double value) {
 class ReplayDigestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/olbek_replay_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
-    for (const char* d : {"OLBEK/DEFS/SDEF", "OLBEK/DEFS/NDEF", "OLBEK/DATA/DINP",
-                          "OLBEK/DATA/DOUT", "OLBEK/DATA/CPT", "OLBEK/DATA/LOG"}) {
-      fs::create_directories(root_ / d);
-    }
+    tmp_.MakeLayout();
     static const char* const kParams[] = {
         "PIFFSMOD = 2\nFDNM = 2\nFFPFAIL = 60\n", "PIFFSMOD = 1\nFDNM = 1\nFFPFAIL = 50\n",
         "PIFFSMOD = 3\nFDPTS = 3\nFDNM = 1.5\n", "PIFFSMOD = 4\nFDNV = 2\nFDPTS = 5\n"};
@@ -100,18 +84,18 @@ class ReplayDigestTest : public ::testing::Test {
     for (int k = 1; k <= kNodes; ++k) {
       std::string n = std::to_string(k);
       sdef += "NDNUMID = " + n + " ;\nNDFNAME = N" + n + ".txt ;\n";
-      WriteAll(root_ / ("OLBEK/DEFS/NDEF/N" + n + ".txt"),
-               "% replay node\nINFILE = U" + n + " ;\n" + kParams[k - 1] + "ENDDEF\n");
+      olbek::testing::WriteFile(
+          root_ / ("OLBEK/DEFS/NDEF/N" + n + ".txt"),
+          "% replay node\nINFILE = U" + n + " ;\n" + kParams[k - 1] + "ENDDEF\n");
       std::string input;
       for (int i = 1; i <= kLines; ++i) {
         double rise = i <= kLines / 3 ? 0.0 : 80.0 * (i - kLines / 3) / (kLines - kLines / 3);
         input += Line(i, 100.0 + rise * rise / 80.0 + 0.5 * noise.Next());
       }
-      WriteAll(root_ / ("OLBEK/DATA/DINP/U" + n + ".txt"), input);
+      olbek::testing::WriteFile(root_ / ("OLBEK/DATA/DINP/U" + n + ".txt"), input);
     }
-    WriteAll(root_ / "OLBEK/DEFS/SDEF/RPL.txt", sdef + "ENDDEF\n");
+    olbek::testing::WriteFile(root_ / "OLBEK/DEFS/SDEF/RPL.txt", sdef + "ENDDEF\n");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   int Run(const char* mode, const char* build) {
     std::string root = root_.string();
@@ -127,7 +111,7 @@ class ReplayDigestTest : public ::testing::Test {
     std::map<std::string, uint64_t> out;
     for (const char* d : {"OLBEK/DATA/DOUT", "OLBEK/DATA/CPT"}) {
       for (const auto& e : fs::directory_iterator(root_ / d)) {
-        std::string text = ReadAll(e.path());
+        std::string text = olbek::testing::ReadFile(e.path());
         std::string root = root_.string();
         for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) {
           text.replace(at, root.size(), "{ROOT}");
@@ -148,7 +132,8 @@ class ReplayDigestTest : public ::testing::Test {
     return s;
   }
 
-  fs::path root_;
+  olbek::testing::TempRoot tmp_;
+  const fs::path root_ = tmp_.path();
 };
 
 TEST_F(ReplayDigestTest, ModeZeroRunWritesTheRecordedFiles) {

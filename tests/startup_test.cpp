@@ -146,9 +146,8 @@ TEST(StartUpTest, SlotsKeepDemo1) {
 // is not named yet, so both reach the console whatever the log switch says,
 // and nothing is created under the root.
 TEST(CheckArgumentsTest, RefusesNamesThatCannotBeFileNames) {
-  char templ[] = "/tmp/olbek_startup_XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  const std::string root = templ;
+  const olbek::testing::TempRoot tmp;
+  const std::string root = tmp.str();
   const std::string long_name(128, 'N');
   const struct {
     std::string sdef;
@@ -184,7 +183,6 @@ TEST(CheckArgumentsTest, RefusesNamesThatCannotBeFileNames) {
     }
   }
   EXPECT_TRUE(std::filesystem::is_empty(root));
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

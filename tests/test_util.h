@@ -1,9 +1,17 @@
-// Shared by the unit and end-to-end tests: reading back what a routine wrote
-// to the console stream a test gave its context.
+// Shared by the unit and end-to-end tests: a scratch directory, whole-file
+// reading and writing, and reading back what a routine wrote to the console
+// stream a test gave its context.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <system_error>
 
 namespace olbek::testing {
 
@@ -16,5 +24,55 @@ inline std::string ReadAll(std::FILE* file) {
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) text.append(buf, n);
   return text;
 }
+
+/// The whole content of a file, byte for byte ("" when it cannot be read).
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+/// Makes `text` the whole content of a file, creating its directory first.
+inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it at the end; a run's root once MakeLayout has run.
+class TempRoot {
+ public:
+  TempRoot() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "olbek-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();  // every test of the fixture would work outside its directory
+    }
+    path_ = tmpl;
+  }
+  ~TempRoot() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempRoot(const TempRoot&) = delete;
+  TempRoot& operator=(const TempRoot&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
+
+  /// Creates OLBEK/DEFS/{SDEF,NDEF} and OLBEK/DATA/{DINP,DOUT,CPT,LOG}.
+  void MakeLayout() const {
+    for (const char* d : {"OLBEK/DEFS/SDEF", "OLBEK/DEFS/NDEF", "OLBEK/DATA/DINP",
+                          "OLBEK/DATA/DOUT", "OLBEK/DATA/CPT", "OLBEK/DATA/LOG"}) {
+      std::filesystem::create_directories(path_ / d);
+    }
+  }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace olbek::testing

@@ -1,5 +1,5 @@
-// Helpers for the end-to-end tests: a scratch root directory, running the
-// built program on it, and reading back the files it leaves.
+// Helpers for the end-to-end tests: running the built program on a scratch
+// root, and reading back the files it leaves.
 #pragma once
 
 #include <fcntl.h>
@@ -16,22 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace olbek::e2e {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using olbek::testing::ReadFile;
+using olbek::testing::TempRoot;
+using olbek::testing::WriteFile;
 
 inline std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -39,33 +32,6 @@ inline std::string ReplaceAll(std::string text, const std::string& from, const s
   }
   return text;
 }
-
-/// A fresh root directory with the program's directory layout, removed at the end.
-class TempRoot {
- public:
-  TempRoot() {
-    std::string tmpl = (fs::temp_directory_path() / "olbek-e2e-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-  fs::path operator/(const std::string& rel) const { return path_ / rel; }
-
-  /// Creates OLBEK/DEFS/{SDEF,NDEF} and OLBEK/DATA/{DINP,DOUT,CPT,LOG}.
-  void MakeLayout() const {
-    for (const char* d : {"OLBEK/DEFS/SDEF", "OLBEK/DEFS/NDEF", "OLBEK/DATA/DINP",
-                          "OLBEK/DATA/DOUT", "OLBEK/DATA/CPT", "OLBEK/DATA/LOG"}) {
-      fs::create_directories(path_ / d);
-    }
-  }
-
- private:
-  fs::path path_;
-};
 
 struct RunResult {
   int status = -1;
