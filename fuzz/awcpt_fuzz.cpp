@@ -13,16 +13,7 @@ namespace {
 
 using namespace olbek;
 using olbek::fuzz::Check;
-namespace fs = std::filesystem;
-
-const std::string& CptDir() {
-  static const std::string dir = [] {
-    std::string d = fuzz::ScratchDir() + "AWCPT/";
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
+using olbek::fuzz::CptDir;
 
 int Restore(Context& ctx, const std::string& name, AW* aw) {
   PW pw;
@@ -35,13 +26,8 @@ int Restore(Context& ctx, const std::string& name, AW* aw) {
 }
 
 std::string WriteBack(const std::string& name, const AW& aw) {
-  platform::OutputFile out;
-  Check(out.OpenWrite(CptDir() + name), "the checkpoint opens for writing");
-  checkpoint::WCPTAPI(out, aw);
-  Check(out.Close(), "the checkpoint is written");
-  std::string line;
-  Check(platform::ReadFirstLine(CptDir() + name, line), "the written checkpoint reads");
-  return line;
+  return fuzz::WriteCheckpoint(CptDir() + name,
+                               [&](platform::OutputFile& out) { checkpoint::WCPTAPI(out, aw); });
 }
 
 }  // namespace

@@ -12,16 +12,7 @@ namespace {
 
 using namespace olbek;
 using olbek::fuzz::Check;
-namespace fs = std::filesystem;
-
-const std::string& CptDir() {
-  static const std::string dir = [] {
-    std::string d = fuzz::ScratchDir() + "DWCPT/";
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
+using olbek::fuzz::CptDir;
 
 // The run's directories, which the restored paths must lie in.
 void SetRunDirectories(Context& ctx) {
@@ -61,13 +52,8 @@ int Restore(Context& ctx, const std::string& name, DW* dw) {
 
 // Writes `dw` to `name` and returns the line written.
 std::string WriteBack(const Context& ctx, const std::string& name, DW* dw) {
-  platform::OutputFile out;
-  Check(out.OpenWrite(CptDir() + name), "the checkpoint opens for writing");
-  checkpoint::WCPTND(ctx, out, dw);
-  Check(out.Close(), "the checkpoint is written");
-  std::string line;
-  Check(platform::ReadFirstLine(CptDir() + name, line), "the written checkpoint reads");
-  return line;
+  return fuzz::WriteCheckpoint(
+      CptDir() + name, [&](platform::OutputFile& out) { checkpoint::WCPTND(ctx, out, dw); });
 }
 
 }  // namespace

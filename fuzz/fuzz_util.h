@@ -1,5 +1,6 @@
 // Shared pieces of the fuzz targets: a quiet run context, a scratch root
-// that lives for the whole fuzzing process, and small file helpers.
+// that lives for the whole fuzzing process with its checkpoint directory, and
+// small file helpers.
 #pragma once
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "driver/context.h"
+#include "platform/platform.h"
 
 namespace olbek::fuzz {
 
@@ -61,6 +63,28 @@ inline const std::string& ScratchDir() {
     return tmpl + "/";
   }();
   return dir;
+}
+
+/// The checkpoint directory below the scratch directory (with a trailing '/').
+inline const std::string& CptDir() {
+  static const std::string dir = [] {
+    std::string d = ScratchDir() + "CPT/";
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+/// Writes a checkpoint file through `write(out)` and returns its first line.
+template <typename Write>
+std::string WriteCheckpoint(const std::string& path, Write write) {
+  platform::OutputFile out;
+  Check(out.OpenWrite(path), "the checkpoint opens for writing");
+  write(out);
+  Check(out.Close(), "the checkpoint is written");
+  std::string line;
+  Check(platform::ReadFirstLine(path, line), "the written checkpoint reads");
+  return line;
 }
 
 /// Replaces `path` with exactly `data`.

@@ -13,18 +13,10 @@ namespace {
 
 using namespace olbek;
 using olbek::fuzz::Check;
+using olbek::fuzz::CptDir;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kFixedSdefCpt = "1,NODE1\n2,NODE2\n33,N\n4444444,NODE4\n";
-
-const std::string& CptDir() {
-  static const std::string dir = [] {
-    std::string d = fuzz::ScratchDir() + "CPT/";
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
 
 // The run's template PW: every text field set, so that nothing empty can
 // travel through the comma-separated file.
