@@ -90,11 +90,7 @@ int SETAWSTR(Context& ctx, AW* aw, std::string_view key, std::string_view value,
     }
     return kOk;
   }
-  std::string text(MSGINVK);
-  text += key;
-  text += ": ";
-  MESSAGE(ctx, kError, text, file, "SAW: ");
-  return kError;
+  return RefuseKey(ctx, key, file, "SAW: ");
 }
 
 }  // namespace olbek::checkpoint

@@ -14,6 +14,8 @@ namespace olbek::checkpoint {
 /// the last pair's result (0 when none), or 8 logged under tag when file cannot be opened.
 int RestorePairs(Context& ctx, const std::string& file, std::string_view tag,
                  const std::function<int(std::string_view, std::string_view)>& set);
+/// Logs a pair whose key (or value) the record refuses, under tag; returns 8.
+int RefuseKey(Context& ctx, std::string_view key, std::string_view file, std::string_view tag);
 
 /// Writes dw's checkpoint line to out, first setting dw->FCLOSE to the run's FCLOSE.
 void WCPTND(const Context& ctx, platform::OutputFile& out, DW* dw);

@@ -34,14 +34,6 @@ const std::string* DirectoryOf(const Context& ctx, std::string DW::*field) {
   return nullptr;
 }
 
-int RefusePair(Context& ctx, std::string_view key, std::string_view file) {
-  std::string text(MSGINVK);
-  text += key;
-  text += ": ";
-  MESSAGE(ctx, kError, text, file, "SDW: ");
-  return kError;
-}
-
 }  // namespace
 
 void WCPTND(const Context& ctx, platform::OutputFile& out, DW* dw) {
@@ -79,11 +71,12 @@ int SETDWSTR(Context& ctx, DW* dw, std::string_view key, std::string_view value,
       return kOk;
     }
     const std::string* dir = DirectoryOf(ctx, k.text);
-    if (dir != nullptr && !platform::IsFileIn(value, *dir)) return RefusePair(ctx, key, file);
+    if (dir != nullptr && !platform::IsFileIn(value, *dir))
+      return RefuseKey(ctx, key, file, "SDW: ");
     dw->*k.text = value;
     return kOk;
   }
-  return RefusePair(ctx, key, file);
+  return RefuseKey(ctx, key, file, "SDW: ");
 }
 
 }  // namespace olbek::checkpoint

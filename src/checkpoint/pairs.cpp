@@ -1,5 +1,6 @@
 // Reading a one-line checkpoint file of key/value pairs, shared by the DW and
-// AW checkpoints: the line is read whole and no token is cut.
+// AW checkpoints: the line is read whole and no token is cut; a pair the
+// record does not take is reported the same way for both.
 #include "checkpoint/checkpoint.h"
 
 namespace olbek::checkpoint {
@@ -33,6 +34,14 @@ int RestorePairs(Context& ctx, const std::string& file, std::string_view tag,
     }
   }
   return result;
+}
+
+int RefuseKey(Context& ctx, std::string_view key, std::string_view file, std::string_view tag) {
+  std::string text(MSGINVK);
+  text += key;
+  text += ": ";
+  MESSAGE(ctx, kError, text, file, tag);
+  return kError;
 }
 
 }  // namespace olbek::checkpoint
