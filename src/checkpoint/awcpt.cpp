@@ -63,10 +63,11 @@ void WCPTAPI(platform::OutputFile& out, const AW& aw) {
   for (const AwKey& k : kAwKeys) {
     out.Write(k.key);
     out.Write(",");
-    char* at = out.Reserve(platform::kMaxNumberChars);
-    char* end = k.number != nullptr ? platform::FormatInt(at, aw.*k.number)
-                                    : platform::FormatFixed(at, aw.*k.real);
-    out.Commit(static_cast<size_t>(end - at));
+    if (k.number != nullptr) {
+      out.WriteInt(aw.*k.number);
+    } else {
+      out.WriteFixed(aw.*k.real);
+    }
     out.Write(",");
   }
   out.Write("\n");

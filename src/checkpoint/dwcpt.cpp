@@ -48,8 +48,7 @@ void WCPTND(const Context& ctx, platform::OutputFile& out, DW* dw) {
     if (k.text != nullptr) {
       out.Write(dw->*k.text);
     } else {
-      char* at = out.Reserve(platform::kMaxNumberChars);
-      out.Commit(static_cast<size_t>(platform::FormatInt(at, dw->*k.number) - at));
+      out.WriteInt(dw->*k.number);
     }
   }
   out.Write("\n");

@@ -18,8 +18,7 @@ void PutPair(platform::OutputFile& out, std::string_view key, std::string_view v
 void PutPair(platform::OutputFile& out, std::string_view key, int value) {
   out.Write(key);
   out.Write(",");
-  char* at = out.Reserve(platform::kMaxNumberChars);
-  out.Commit(static_cast<size_t>(platform::FormatInt(at, value) - at));
+  out.WriteInt(value);
   out.Write(",");
 }
 
@@ -38,8 +37,7 @@ void WritePwLine(platform::OutputFile& out, const PW& pw) {
   PutPair(out, "NDAW", pw.NDAW);
   PutPair(out, "NDPWDS", pw.NDPWDS);
   out.Write("ENDDEF,");
-  char* at = out.Reserve(platform::kMaxNumberChars);
-  out.Commit(static_cast<size_t>(platform::FormatInt(at, pw.ENDDEF) - at));
+  out.WriteInt(pw.ENDDEF);
   out.Write("\n");
 }
 

@@ -177,6 +177,16 @@ void OutputFile::Write(std::string_view text) {
   len_ += text.size();
 }
 
+void OutputFile::WriteInt(long long value) {
+  char* at = Reserve(kMaxNumberChars);
+  Commit(static_cast<size_t>(FormatInt(at, value) - at));
+}
+
+void OutputFile::WriteFixed(double value) {
+  char* at = Reserve(kMaxNumberChars);
+  Commit(static_cast<size_t>(FormatFixed(at, value) - at));
+}
+
 char* OutputFile::Reserve(size_t n) {
   if (len_ + n > kBufSize) Flush();
   return buf_ + len_;

@@ -77,6 +77,10 @@ class OutputFile {
   size_t buffered() const { return len_; }
   /// Appends `text` to the buffer, writing the buffer out when it is full.
   void Write(std::string_view text);
+  /// Appends `value` as printf's "%i" writes it.
+  void WriteInt(long long value);
+  /// Appends `value` as printf's "%f" writes it.
+  void WriteFixed(double value);
   /// Writes the buffer out; false when the system refused part of it.
   bool Flush();
   /// Flushes and closes (no-op when none is open); false on a write error.
