@@ -126,8 +126,8 @@ void CloseDataSets(Context& ctx) {
 }  // namespace
 
 int ProcessLoop(Context& ctx, int startup_result) {
-  // The engine's working variables and the line buffer live outside the
-  // context: they hold no node's state between calls.
+  // The engine's working variables and the pass's checkpoint batch live
+  // outside the context: they hold no node's state between runs.
   auto loop = std::make_unique<LoopState>();
   ctx.nodes.pairs.fill(0);
   ctx.RC = startup_result;
