@@ -308,17 +308,19 @@ TEST(GdtdaTest, LinesGiveThePairOrAreRejected) {
   }
 }
 
-// The rejected line travels with its line end, so the log shows an empty line
-// after it; a line cut at 519 characters has lost its line end.
+// The rejected line travels with its line end, which the message drops, so
+// no empty line follows; control bytes of the line are shown as '?'.
 TEST(GdtdaTest, InvalidLineLogsTwoMessages) {
   const std::string long_line = "1" + std::string(518, ' ') + "2\n";
   const struct {
     std::string line;
     std::string shown;
-  } cases[] = {{"DT,DA\n", "DT,DA\n\n"},
+  } cases[] = {{"DT,DA\n", "DT,DA\n"},
                {"DT,DA", "DT,DA\n"},
                {long_line, long_line.substr(0, 519) + "\n"},
-               {std::string("x\0 1 2\n", 7), "x\n"}};
+               {std::string("x\0 1 2\n", 7), "x\n"},
+               {"\x1b[2J\tbad\r\n", "?[2J\tbad?\n"},
+               {"a\x7f\x01" "b\n\n", "a??b?\n"}};
   for (const auto& c : cases) {
     Console console;
     KS ks;

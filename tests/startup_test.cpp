@@ -162,7 +162,7 @@ TEST(CheckArgumentsTest, RefusesNamesThatCannotBeFileNames) {
       {long_name, root, false, long_name},
       {"PL,ANT7", root, false, "PL,ANT7"},
       {"dir,x/PLANT7", root, true, ""},  // the comma goes with the directory part
-      {"PLANT\x01", root, false, "PLANT\x01"},
+      {"PLANT\x01", root, false, "PLANT?"},  // shown without the control byte
       {"PLANT7", root + ",x", false, root + ",x"},
       {"PLANT7", root + "\tx", false, root + "\tx"},
   };

@@ -53,8 +53,17 @@ void MESSAGE(Context& ctx, int level, std::string_view text, std::string_view su
   std::string& line = ctx.MSGO;
   line.assign(SeverityTag(level));
   line += tag;
+  const size_t body = line.size();
   line += text;
   line += subject;
+  // The body (text and subject) may carry bytes of an input line: its own
+  // line end is dropped so that no empty line follows, and any other control
+  // byte is shown as '?' so that no input can steer a terminal.
+  if (line.size() > body && line.back() == '\n') line.pop_back();
+  for (size_t i = body; i < line.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) line[i] = '?';
+  }
   line += '\n';
   if (ctx.LOGSW > 0 && !WriteRunLog(ctx) && ctx.LOGSW == 1) WriteConsole(ctx);
   if (ctx.LOGSW == 0 || ctx.LOGSW == 2) WriteConsole(ctx);

@@ -222,7 +222,7 @@ TEST_F(Lifecycle, InvalidLineIsSkippedAndTheLinesAfterItAreProcessed) {
   RunResult r = Run("0", "1");
   EXPECT_EQ(r.status, 8);
   EXPECT_NE(r.out.find(" E08DTA: Error processing: " + Path("OLBEK/DATA/DINP/A.txt") +
-                       "\n E08DTA: Input data is not valid: DT,DA\n\n"),
+                       "\n E08DTA: Input data is not valid: DT,DA\n I00MN5"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(Times(Out("1", "A")), Range(1, 3));
