@@ -1,0 +1,18 @@
+// The subcommands of the companion command `olbek`. Each subsystem of the
+// command adds its own subcommands to the application; main() only parses
+// the command line and runs the callback of the chosen one.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace olbek::tools {
+
+/// The exit status a subcommand's callback leaves for main() to return.
+struct Outcome {
+  int status = 0;
+};
+
+/// Adds `olbek report` (the operator's HTML page of a run).
+void AddReportCommand(CLI::App& app, Outcome& outcome);
+
+}  // namespace olbek::tools
