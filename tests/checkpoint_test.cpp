@@ -149,7 +149,7 @@ TEST_F(CheckpointTest, DwPathsOutsideTheRunsDirectoriesAreRefused) {
     dw.NDAWDS = "kept";
     EXPECT_EQ(SETDWSTR(*ctx_, &dw, c.key, c.value, "F"), 8) << c.key << " " << c.value;
     EXPECT_EQ(dw.INDS + dw.OUTDS + dw.NDDWDS + dw.NDAWDS, "keptkeptkeptkept");
-    EXPECT_EQ(Console(), " E08SDW: Invalid/missing keyword: " + c.key + ": F\n");
+    EXPECT_EQ(Console(), " E08SDW: Checkpoint names a file outside this root: " + c.value + "\n");
   }
   DW dw;
   EXPECT_EQ(SETDWSTR(*ctx_, &dw, "DW.OUTDS", out + "ND_1_DW_S_UNIT 01_OUT.csv", "F"), 0);
@@ -202,8 +202,10 @@ TEST_F(CheckpointTest, DwDamagedFiles) {
        [](const DW& dw) { EXPECT_EQ(dw.STATUS, PAUSED); }},
       {"12abc", "DW.INPSN,12abc\n", 0, "", [](const DW& dw) { EXPECT_EQ(dw.INPSN, 12); }},
       {"abc", "DW.INPSN,abc\n", 0, "", [](const DW& dw) { EXPECT_EQ(dw.INPSN, 0); }},
-      {"huge integer saturates", "DW.INPSN,99999999999\n", 0, "",
-       [](const DW& dw) { EXPECT_EQ(dw.INPSN, 2147483647); }},
+      {"position past 4 GiB", "DW.INPSN,99999999999\n", 0, "",
+       [](const DW& dw) { EXPECT_EQ(dw.INPSN, 99999999999); }},
+      {"huge position saturates", "DW.INPSN,99999999999999999999999\n", 0, "",
+       [](const DW& dw) { EXPECT_EQ(dw.INPSN, INT64_MAX); }},
       {"runs of commas, key without value", ",,DW.FLG,,,12,DW.STATUS\n", 0, "",
        [](const DW& dw) {
          EXPECT_EQ(dw.FLG, 12);

@@ -86,6 +86,8 @@ class RootTest : public ::testing::Test {
 
   void Start(std::string sdef, const char* build) {
     sdef_ = std::move(sdef);
+    // What the run before this one staged takes effect as its run ends.
+    if (ctx_) checkpoint::CommitStaged(*ctx_);
     ctx_ = std::make_unique<Context>();
     driver::StartUp(*ctx_, driver::Args{sdef_, "0", "0", build, root_});
     if (console_ != nullptr) std::fclose(console_);
@@ -99,7 +101,13 @@ class RootTest : public ::testing::Test {
   void Put(const std::string& rel, const std::string& text) {
     std::ofstream(Path(rel), std::ios::binary) << text;
   }
-  std::optional<std::string> Get(const std::string& rel) const {
+  bool Exists(const std::string& path) {
+    checkpoint::CommitStaged(*ctx_);
+    return fs::exists(path);
+  }
+  // A file as the run leaves it: once the checkpoints staged so far took effect.
+  std::optional<std::string> Get(const std::string& rel) {
+    checkpoint::CommitStaged(*ctx_);
     std::ifstream in(Path(rel), std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream s;
@@ -110,6 +118,7 @@ class RootTest : public ::testing::Test {
   // BUILDFN and CBSDEF as loading runs them.
   int LoadSdef() {
     BUILDFN(*ctx_, &ctx_->pw);
+    if (checkpoint::OpenSystem(*ctx_, ctx_->pw) > 11) return kSevere;
     return CBSDEF(*ctx_, &ctx_->pw);
   }
   // Builds node k as the driver does, from its slot and the template.
@@ -253,7 +262,10 @@ TEST_F(RootTest, BldsdefWritesOneCheckpointLinePerNode) {
       message.replace(at, 6, Path("DEFS/SDEF/DEMO1.txt"));
     }
     EXPECT_NE(Console().find(message), std::string::npos) << c.name << "\n" << Console();
-    EXPECT_FALSE(fs::exists(Path("DATA/CPT/DEMO1.cpt.tmp"))) << c.name;
+    checkpoint::CommitStaged(*ctx_);
+    for (const auto& e : fs::directory_iterator(Path("DATA/CPT"))) {
+      EXPECT_NE(e.path().extension(), ".tmp") << c.name << ": " << e.path();
+    }
   }
 }
 
@@ -390,7 +402,7 @@ TEST_F(RootTest, BuildCompletesNodeTwoOfDemo1) {
   EXPECT_EQ(pw.SNN, 2);
   EXPECT_EQ(pw.SDEFCPT, Path("DATA/CPT/DEMO1.cpt"));
   for (const char* f : {"ND_2_PW_DEMO1.cpt", "ND_2_DW_DEMO1.cpt", "ND_2_AW_DEMO1.cpt"}) {
-    EXPECT_TRUE(fs::exists(Path(std::string("DATA/CPT/") + f))) << f;
+    EXPECT_TRUE(Exists(Path(std::string("DATA/CPT/") + f))) << f;
   }
   EXPECT_EQ(Console(), "");
 }
@@ -425,7 +437,7 @@ TEST_F(RootTest, BlddwawWritesTheNodesCheckpoints) {
     if (c.ndef) Put("DEFS/NDEF/NODE7.txt", *c.ndef);
     EXPECT_EQ(BuildAll(), c.rc) << c.name;
     const PW& pw = ctx_->pw;
-    EXPECT_TRUE(fs::exists(Path("DATA/CPT/ND_7_PW_DEMO1.cpt"))) << c.name;
+    EXPECT_TRUE(Exists(Path("DATA/CPT/ND_7_PW_DEMO1.cpt"))) << c.name;
     auto dwline = Get("DATA/CPT/ND_7_DW_DEMO1.cpt");
     auto awline = Get("DATA/CPT/ND_7_AW_DEMO1.cpt");
     if (c.rc != 0) {
@@ -491,9 +503,9 @@ TEST_F(RootTest, BuildGoesOnAfterBdiAndStopsAtVal1) {
   Put("DEFS/NDEF/GOOD.txt", "ENDDEF\n");
   EXPECT_EQ(BuildAll(), 12);
   EXPECT_EQ(ctx_->nodes.pw[0].PSTATE, ERROR);
-  EXPECT_TRUE(fs::exists(Path("DATA/CPT/ND_1_PW_DEMO1.cpt")));
-  EXPECT_TRUE(fs::exists(Path("DATA/CPT/ND_2_PW_DEMO1.cpt")));
-  EXPECT_FALSE(fs::exists(Path("DATA/CPT/ND_3_PW_DEMO1.cpt")));
+  EXPECT_TRUE(Exists(Path("DATA/CPT/ND_1_PW_DEMO1.cpt")));
+  EXPECT_TRUE(Exists(Path("DATA/CPT/ND_2_PW_DEMO1.cpt")));
+  EXPECT_FALSE(Exists(Path("DATA/CPT/ND_3_PW_DEMO1.cpt")));
   EXPECT_EQ(Console(), " E08BDI: Unable to open: " + Path("DEFS/NDEF/GONE.txt") +
                            "\n S12VAL1: Invalid/missing keyword: WHAT for DW or AW definition\n"
                            " I00VAL1: UD_OLBEK program is ended\n");
@@ -506,8 +518,8 @@ struct BlockedCase {
   std::vector<std::string> written;  // checkpoints that exist afterwards
 };
 
-// A directory where the writer's temporary file would go makes the file
-// impossible to create, even for a privileged user.
+// A directory where the checkpoint would go makes it impossible to write,
+// even for a privileged user; it fails when the checkpoint is opened.
 TEST_F(RootTest, CheckpointsThatCannotBeCreated) {
   const std::vector<BlockedCase> cases = {
       {"DEMO1.cpt",
@@ -527,7 +539,7 @@ TEST_F(RootTest, CheckpointsThatCannotBeCreated) {
   for (const BlockedCase& c : cases) {
     Start("DEMO1", "1");
     fs::remove_all(Path("DATA/CPT"));
-    fs::create_directories(Path("DATA/CPT/" + c.blocked + ".tmp"));
+    fs::create_directories(Path("DATA/CPT/" + c.blocked));
     Put("DEFS/SDEF/DEMO1.txt", "NDNUMID = 1 ;\nNDFNAME = NODE1 ;\n");
     Put("DEFS/NDEF/NODE1.txt", "ENDDEF\n");
     EXPECT_EQ(BuildAll(), c.rc) << c.blocked;
@@ -537,9 +549,13 @@ TEST_F(RootTest, CheckpointsThatCannotBeCreated) {
       message.replace(at, 5, Path("DATA/CPT/"));
     }
     EXPECT_EQ(Console(), message) << c.blocked;
+    checkpoint::CommitStaged(*ctx_);
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(Path("DATA/CPT"))) {
-      if (e.is_regular_file()) files.push_back(e.path().filename());
+      std::string ext = e.path().extension();
+      if (e.is_regular_file() && ext != ".lock" && ext != ".ledger") {
+        files.push_back(e.path().filename());
+      }
     }
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, c.written) << c.blocked;
@@ -565,8 +581,8 @@ TEST_F(RootTest, BuildMatchesTheGoldenCheckpoints) {
                         "ND_1_AW_ERR.cpt", "ND_3_AW_ERR.cpt", "ND_3_DW_ERR.cpt"}) {
     EXPECT_EQ(Get(std::string("DATA/CPT/") + f), expand(cpt / f)) << f;
   }
-  EXPECT_FALSE(fs::exists(Path("DATA/CPT/ND_2_DW_ERR.cpt")));
-  EXPECT_FALSE(fs::exists(Path("DATA/CPT/ND_2_AW_ERR.cpt")));
+  EXPECT_FALSE(Exists(Path("DATA/CPT/ND_2_DW_ERR.cpt")));
+  EXPECT_FALSE(Exists(Path("DATA/CPT/ND_2_AW_ERR.cpt")));
   EXPECT_EQ(Console(), " E08BDI: Unable to open: " + Path("DEFS/NDEF/MISSING.txt") + "\n");
 }
 

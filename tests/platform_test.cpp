@@ -259,28 +259,143 @@ TEST_F(FileTest, AppendingWholeLinesDropsACutLastLine) {
   EXPECT_FALSE(out.OpenAppendLines(dir_));
 }
 
-// Two checkpoints of one node are made complete before either replaces its
-// target; a prepared file that is dropped leaves its target as it was.
-TEST_F(FileTest, PreparedAtomicFilesReplaceTheirTargetsOnlyOnCommit) {
+// A group takes effect whole or not at all: until Commit, readers see the
+// staged content through Current and the targets keep theirs; an abandoned
+// group leaves nothing behind; a committed one leaves no record or temporary.
+TEST_F(FileTest, CommitGroupReplacesItsTargetsTogetherOrNotAtAll) {
+  const std::string dir = dir_ + "/";
   const std::string dw = Make("ND_1_DW_X.cpt", "old dw\n");
   const std::string aw = Make("ND_1_AW_X.cpt", "old aw\n");
-  {
-    AtomicFile a, b;
-    ASSERT_TRUE(a.Begin(dw));
-    ASSERT_TRUE(b.Begin(aw));
-    a.Write("new dw\n");
+  const std::string out = Make("out.csv", "row 1\nrow 2\n");
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "abandoned");
+    CommitGroup group;
+    group.SetPlace(dir, "X.commit");
+    AtomicFile a, b, again;
+    ASSERT_TRUE(a.Begin(dw, "tag"));
+    ASSERT_TRUE(b.Begin(aw, "tag"));
+    a.Write("first dw\n");
     b.Write("new aw\n");
-    ASSERT_TRUE(a.Prepare());
-    ASSERT_TRUE(b.Prepare());
-    a.Write("ignored after prepare\n");
+    ASSERT_TRUE(group.Add(a));
+    ASSERT_TRUE(group.Add(b));
+    // A second staging of one target replaces the first within the group.
+    ASSERT_TRUE(again.Begin(dw, "tag"));
+    again.Write("new dw\n");
+    ASSERT_TRUE(group.Add(again));
+    group.Cut(out, 6);
+    EXPECT_EQ(Contents(group.Current(dw)), "new dw\n");
+    EXPECT_EQ(group.Current(out), out);
     EXPECT_EQ(Contents(dw), "old dw\n");
-    EXPECT_EQ(Contents(aw), "old aw\n");
-    ASSERT_TRUE(a.Commit());
-    // b is dropped while prepared: its target keeps the old content.
+    if (!commit) {
+      group.Abandon();
+      EXPECT_EQ(Contents(dw), "old dw\n");
+      EXPECT_EQ(Contents(aw), "old aw\n");
+      EXPECT_EQ(Contents(out), "row 1\nrow 2\n");
+    } else {
+      std::string err;
+      bool recorded = false;
+      ASSERT_TRUE(group.Commit(7, &err, &recorded)) << err;
+      EXPECT_TRUE(recorded);
+      EXPECT_EQ(Contents(dw), "new dw\n");
+      EXPECT_EQ(Contents(aw), "new aw\n");
+      EXPECT_EQ(Contents(out), "row 1\n");
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"ND_1_AW_X.cpt", "ND_1_DW_X.cpt", "out.csv"}));
   }
-  EXPECT_EQ(Contents(dw), "new dw\n");
-  EXPECT_EQ(Contents(aw), "old aw\n");
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"ND_1_AW_X.cpt", "ND_1_DW_X.cpt"}));
+}
+
+// A record left by a run that stopped after it was durable completes the
+// group; a torn record is never acted on; staged files that no record names
+// are removed, those of another system's tag are not.
+TEST_F(FileTest, CommitRecordRollsForwardAndStagedFilesRollBack) {
+  const std::string dir = dir_ + "/";
+  Make("A.cpt", "old\n");
+  Make("A.cpt.tag-1-1.tmp", "new\n");
+  Make("B.cpt.tag-1-2.tmp", "orphan\n");
+  Make("C.cpt.other-1-3.tmp", "another system's\n");
+  Make("out.csv", "0123456789");
+  Make("X.commit", "UD_OLBEK commit 3\nR\tA.cpt.tag-1-1.tmp\tA.cpt\nT\t" + dir +
+                       "out.csv\t4\nEND\t2\n");
+  CommitRecord rec;
+  ASSERT_TRUE(ReadCommitRecord(dir + "X.commit", &rec));
+  EXPECT_EQ(rec.seq, 3u);
+  ASSERT_TRUE(ApplyCommitRecord(dir, "tag", dir, rec));
+  // Applying it again (a crash during the roll forward) changes nothing more.
+  ASSERT_TRUE(ApplyCommitRecord(dir, "tag", dir, rec));
+  RemoveStagedFiles(dir, "tag");
+  EXPECT_EQ(Contents(dir + "A.cpt"), "new\n");
+  EXPECT_EQ(Contents(dir + "out.csv"), "0123");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"A.cpt", "C.cpt.other-1-3.tmp", "X.commit",
+                                                 "out.csv"}));
+  const char* torn[] = {
+      "UD_OLBEK commit 3\nR\tA.cpt.tag-1-1.tmp\tA.cpt\n",            // no END line
+      "UD_OLBEK commit 3\nR\tA.cpt.tag-1-1.tmp\tA.cpt\nEND\t2\n",    // count differs
+      "UD_OLBEK commit 3\nR\tA.cpt.tag-1-1.tmp\tA.cpt\nEND\t1",       // END cut
+      "something else\nEND\t0\n",
+  };
+  for (const char* text : torn) {
+    Make("Y.commit", text);
+    EXPECT_FALSE(ReadCommitRecord(dir + "Y.commit", &rec)) << text;
+  }
+}
+
+// Staged names are recognised by their system's tag alone.
+TEST(StagedNameTest, RecognisesOnlyItsOwnTag) {
+  EXPECT_TRUE(IsStagedName("ND_1_DW_S.cpt.ab12-99-0.tmp", "ab12"));
+  EXPECT_FALSE(IsStagedName("ND_1_DW_S.cpt.ab12-99-0.tmp", "ab1"));
+  EXPECT_FALSE(IsStagedName("ND_1_DW_S.cpt.ab12-.tmp", "ab12"));
+  EXPECT_FALSE(IsStagedName("ND_1_DW_S.cpt.ab12-9x.tmp", "ab12"));
+  EXPECT_FALSE(IsStagedName(".ab12-1.tmp", "ab12"));
+  EXPECT_FALSE(IsStagedName("ND_1_DW_S.cpt", "ab12"));
+}
+
+// Nothing is written through a link; staging refuses a planted file and a
+// directory in the target's place.
+TEST_F(FileTest, WritersRefuseLinksPlantedFilesAndDirectories) {
+  const std::string outside = Make("outside.txt", "keep\n");
+  const std::string link = dir_ + "/link.csv";
+  fs::create_symlink(outside, link);
+  OutputFile out;
+  EXPECT_FALSE(out.OpenWrite(link));
+  EXPECT_FALSE(out.OpenAppend(link));
+  EXPECT_FALSE(out.OpenAppendLines(link));
+  EXPECT_FALSE(AppendText(link, "x"));
+  EXPECT_EQ(Contents(outside), "keep\n");
+  fs::create_directory(dir_ + "/dir.cpt");
+  AtomicFile a;
+  EXPECT_FALSE(a.Begin(dir_ + "/dir.cpt"));
+  EXPECT_TRUE(a.Begin(dir_ + "/ok.cpt"));
+}
+
+// A restored path is placed in this run's directory when it names a file
+// there, whatever the spelling of the root, or the same place under a moved
+// root; anything else is refused.
+TEST_F(FileTest, PlaceInRebasesOnlyPathsOfTheSamePlace) {
+  const std::string own = dir_ + "/OLBEK/DATA/DOUT/";
+  fs::create_directories(own);
+  const std::string tail = "/OLBEK/DATA/DOUT/";
+  const struct {
+    std::string path;
+    bool ok;
+  } cases[] = {
+      {own + "a.csv", true},
+      {dir_ + "/./OLBEK/DATA/DOUT/a.csv", true},
+      {dir_ + "//OLBEK/DATA/DOUT/a.csv", true},
+      {"/old/root/OLBEK/DATA/DOUT/a.csv", true},
+      {dir_ + "/OLBEK/DATA/CPT/../DOUT/a.csv", false},  // another tail, and no such directory
+      {dir_ + "/OLBEK/DATA/../DATA/DOUT/a.csv", true},  // resolves to the same place
+      {"/etc/passwd", false},
+      {own + "..", false},
+      {own, false},
+      {"a.csv", false},
+  };
+  for (const auto& c : cases) {
+    std::string placed;
+    EXPECT_EQ(PlaceIn(c.path, own, tail, &placed), c.ok) << c.path;
+    if (c.ok) {
+      EXPECT_EQ(placed, own + "a.csv") << c.path;
+    }
+  }
 }
 
 TEST(ToIntTest, ReadsLikeAtoiAndSaturates) {
@@ -315,6 +430,17 @@ TEST(ToIntTest, ReadsLikeAtoiAndSaturates) {
     }
   }
   EXPECT_EQ(ToInt(std::string_view("12345", 2)), 12);  // stops at the view's end
+}
+
+TEST(ToInt64Test, ReadsPastTwoGibibytesAndSaturates) {
+  EXPECT_EQ(ToInt64("2147483648"), 2147483648LL);
+  EXPECT_EQ(ToInt64("4294967396"), 4294967396LL);
+  EXPECT_EQ(ToInt64("9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(ToInt64("9223372036854775808"), INT64_MAX);
+  EXPECT_EQ(ToInt64("99999999999999999999999"), INT64_MAX);
+  EXPECT_EQ(ToInt64("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(ToInt64("-99999999999999999999999"), INT64_MIN);
+  EXPECT_EQ(ToInt64(" -12x"), -12);
 }
 
 // ---- Number formatting against the C library -------------------------------

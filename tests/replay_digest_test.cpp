@@ -111,6 +111,9 @@ class ReplayDigestTest : public ::testing::Test {
     std::map<std::string, uint64_t> out;
     for (const char* d : {"OLBEK/DATA/DOUT", "OLBEK/DATA/CPT"}) {
       for (const auto& e : fs::directory_iterator(root_ / d)) {
+        // The lock and the ledger are bookkeeping beside the recorded files.
+        std::string ext = e.path().extension().string();
+        if (ext == ".lock" || ext == ".ledger") continue;
         std::string text = olbek::testing::ReadFile(e.path());
         std::string root = root_.string();
         for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) {

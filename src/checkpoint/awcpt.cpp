@@ -75,7 +75,7 @@ void WCPTAPI(platform::OutputFile& out, const AW& aw) {
 
 int RESTOAW(Context& ctx, const PW& pw, AW* aw) {
   std::string file = pw.CPTLIB + pw.NDAW;
-  return RestorePairs(ctx, file, "RAW: ", [&](std::string_view key, std::string_view value) {
+  return RestorePairs(ctx, file, "RAW: ", "SAW: ", [&](std::string_view key, std::string_view value) {
     return SETAWSTR(ctx, aw, key, value, file);
   });
 }

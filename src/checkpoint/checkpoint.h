@@ -1,5 +1,6 @@
-// Checkpoint persistence: the one-line DW and AW checkpoint files in which a
-// node's data workspace and engine workspace survive from run to run.
+// Checkpoint persistence: the system's lock, ledger and group commit, and the
+// one-line DW and AW checkpoint files in which a node's data workspace and
+// engine workspace survive from run to run.
 #pragma once
 
 #include <functional>
@@ -10,9 +11,24 @@
 
 namespace olbek::checkpoint {
 
+/// Takes the system's lock, completes or removes a commit an interrupted run
+/// left, and reads the ledger; 12 (LCK, CP6) when the run must stop.
+int OpenSystem(Context& ctx, const PW& pw);
+/// Creates the staged file for `target`, marked as this system's.
+bool BeginFile(Context& ctx, platform::AtomicFile& file, const std::string& target);
+/// The ledger entry of node `id` (created, knowing nothing, when missing).
+Ledger::Entry& LedgerEntry(Context& ctx, std::string_view id);
+/// Commits the staged group with the ledger; false (logged as CP6) when it fails.
+bool CommitStaged(Context& ctx);
+
+/// Longest checkpoint line read; a longer one is damage.
+constexpr size_t kMaxCheckpointLine = 1 << 20;
+
 /// Reads the first line of file and hands its key/value pairs to set; returns
-/// the last pair's result (0 when none), or 8 logged under tag when file cannot be opened.
+/// the last pair's result (0 when none), or 8 logged under tag when file
+/// cannot be opened (under damage_tag when its line is too long).
 int RestorePairs(Context& ctx, const std::string& file, std::string_view tag,
+                 std::string_view damage_tag,
                  const std::function<int(std::string_view, std::string_view)>& set);
 /// Logs a pair whose key (or value) the record refuses, under tag; returns 8.
 int RefuseKey(Context& ctx, std::string_view key, std::string_view file, std::string_view tag);

@@ -6,10 +6,17 @@
 namespace olbek::checkpoint {
 
 int RestorePairs(Context& ctx, const std::string& file, std::string_view tag,
+                 std::string_view damage_tag,
                  const std::function<int(std::string_view, std::string_view)>& set) {
   std::string line;
-  if (!platform::ReadFirstLine(file, line)) {
+  // In a build the checkpoint just written is still staged: read that.
+  if (!platform::ReadFirstLine(ctx.system.group.Current(file), line, kMaxCheckpointLine + 1)) {
     MESSAGE(ctx, kError, MSGUO, file, tag);
+    return kError;
+  }
+  // No checkpoint line is anywhere near this long: the file is damaged.
+  if (line.size() > kMaxCheckpointLine) {
+    MESSAGE(ctx, kError, MSGINVK, file, damage_tag);
     return kError;
   }
   // Commas and the line end separate tokens; a run of them is one separator,

@@ -36,7 +36,10 @@ int BLDCPTW(Context& ctx, int k, const PW& MPW, PW* pw, DW* dw) {
   std::string name;
   {
     platform::InputFile sdef;
-    if (!sdef.Open(MPW.SDEFCPT)) return FailDefinitions(ctx, pw, MSGUO, MPW.SDEFCPT, "BC1: ");
+    // The SDEF checkpoint of this build is still staged: its entries are read there.
+    if (!sdef.Open(ctx.system.group.Current(MPW.SDEFCPT))) {
+      return FailDefinitions(ctx, pw, MSGUO, MPW.SDEFCPT, "BC1: ");
+    }
     // A line without an NDEF name cannot be built: it counts as missing.
     if (!ReadSdefEntry(sdef, k, &id, &name)) {
       std::string text(MSGEXPTED);

@@ -21,7 +21,10 @@ constexpr size_t kNodeIdChars = 7;
 /// Characters of a definition line that take part; the rest of a longer line is dropped.
 constexpr size_t kDefLineChars = 519;
 
-/// Reads the definition line at pos (whole, then cut to kDefLineChars); false at end of file.
+/// Longest SDEF checkpoint line read; a longer one is damage.
+constexpr size_t kMaxSdefEntry = 1 << 20;
+
+/// Reads the definition line at pos (its first kDefLineChars kept); false at end of file.
 bool ReadDefLine(platform::InputFile& in, int64_t& pos, std::string& line);
 /// Splits src.KSLINE into keyword and value, written to tgt->KSKEY / KSVAL.
 void PSNDEF(const KS& src, KS* tgt);

@@ -157,15 +157,23 @@ int BLDDWAW(Context& ctx, PW* pw, DW* dw) {
   dw->SDEFNAM = pw->SDEFNAM;
   dw->NDDWDS = pw->CPTLIB + pw->NDDW;
   dw->NDAWDS = pw->CPTLIB + pw->NDAW;
-  // Both checkpoints replace earlier ones only when the whole NDEF is good.
+  // Both checkpoints join the build's group only when the whole NDEF is good.
   platform::AtomicFile dwcpt;
-  if (!dwcpt.Begin(dw->NDDWDS)) return FailOpen(ctx, pw, dw->NDDWDS, "BDW: ");
+  if (!checkpoint::BeginFile(ctx, dwcpt, dw->NDDWDS)) return FailOpen(ctx, pw, dw->NDDWDS, "BDW: ");
   platform::AtomicFile awcpt;
-  if (!awcpt.Begin(dw->NDAWDS)) return FailOpen(ctx, pw, dw->NDAWDS, "BAW: ");
+  if (!checkpoint::BeginFile(ctx, awcpt, dw->NDAWDS)) return FailOpen(ctx, pw, dw->NDAWDS, "BAW: ");
   AW aw;
   initAW(&aw);
+  // A failed build leaves the data set names as they were on entry.
+  const std::string old_inds = dw->INDS;
+  const std::string old_outds = dw->OUTDS;
+  auto fail = [&](int rc) {
+    dw->INDS = old_inds;
+    dw->OUTDS = old_outds;
+    return FailNode(ctx, pw, rc);
+  };
   int rc = ApplyNdef(ctx, in, dw, &aw);
-  if (rc > 0) return FailNode(ctx, pw, rc);
+  if (rc > 0) return fail(rc);
   dw->INDS = ctx.DINPLIB + dw->INFILE + dw->INTYPE;
   dw->OUTDS = ctx.DOUTLIB;
   dw->OUTDS += "ND_";
@@ -178,8 +186,18 @@ int BLDDWAW(Context& ctx, PW* pw, DW* dw) {
   dw->OUTDS += dw->OUTTYPE;
   checkpoint::WCPTND(ctx, dwcpt.out(), dw);
   checkpoint::WCPTAPI(awcpt.out(), aw);
-  if (!dwcpt.Commit()) return FailOpen(ctx, pw, dw->NDDWDS, "BDW: ");
-  if (!awcpt.Commit()) return FailOpen(ctx, pw, dw->NDAWDS, "BAW: ");
+  // Both are written out before either joins the group, so that a write
+  // error leaves neither in it.
+  if (!dwcpt.Stage()) {
+    MESSAGE(ctx, kError, MSGUO, dw->NDDWDS, "BDW: ");
+    return fail(kError);
+  }
+  if (!awcpt.Stage()) {
+    MESSAGE(ctx, kError, MSGUO, dw->NDAWDS, "BAW: ");
+    return fail(kError);
+  }
+  ctx.system.group.Add(dwcpt);
+  ctx.system.group.Add(awcpt);
   ctx.RC = kOk;
   return kOk;
 }

@@ -72,9 +72,9 @@ void ScanValue(Scan& s, std::string& value) {
 
 bool ReadDefLine(platform::InputFile& in, int64_t& pos, std::string& line) {
   int64_t next;
-  if (!in.ReadLine(pos, line, next)) return false;
+  // The rest of a longer line is passed over, never held in memory.
+  if (!in.ReadLine(pos, line, next, kDefLineChars)) return false;
   pos = next;
-  if (line.size() > kDefLineChars) line.resize(kDefLineChars);
   return true;
 }
 

@@ -1,5 +1,6 @@
 // The node parameter checkpoint: BLDNDPW writes a node's PW as one line of
 // key/value pairs, GETNNDEF reads it back through the SDEF checkpoint.
+#include "checkpoint/checkpoint.h"
 #include "defs/defs.h"
 
 namespace olbek::defs {
@@ -41,17 +42,21 @@ void WritePwLine(platform::OutputFile& out, const PW& pw) {
   out.Write("\n");
 }
 
-int Damaged(Context& ctx, PW* pw, std::string_view subject, std::string_view tag) {
+int Refuse(Context& ctx, PW* pw, std::string_view text, std::string_view subject,
+           std::string_view tag) {
   pw->PSTATE = ERROR;
-  MESSAGE(ctx, kError, MSGSDEFD, subject, tag);
+  MESSAGE(ctx, kError, text, subject, tag);
   ctx.RC = kError;
   return kError;
 }
 
-// The names the node's DW and AW checkpoints are read from: files in the
-// run's own checkpoint directory, whatever a damaged checkpoint says.
-bool IsOwnCheckpointName(const Context& ctx, std::string_view key, std::string_view value) {
-  if (key == "CPTLIB") return value == ctx.CPTLIB;
+int Damaged(Context& ctx, PW* pw, std::string_view subject, std::string_view tag) {
+  return Refuse(ctx, pw, MSGSDEFD, subject, tag);
+}
+
+// The names the node's DW and AW checkpoints are read from: plain file
+// names, whatever a damaged checkpoint says.
+bool IsPlainName(std::string_view key, std::string_view value) {
   if (key == "NDPW" || key == "NDDW" || key == "NDAW") return platform::IsFileName(value);
   return true;
 }
@@ -104,7 +109,16 @@ int ApplyPwLine(Context& ctx, PW* pw, NNDEF* nn, std::string_view line) {
       return Damaged(ctx, pw, pw->NDPWDS, "ND6: ");
     }
     if (nn->NNKEY == "ENDDEF") return kOk;
-    if (!IsOwnCheckpointName(ctx, nn->NNKEY, nn->NNVAL) || !SetPwField(pw, nn->NNKEY, nn->NNVAL)) {
+    if (nn->NNKEY == "CPTLIB") {
+      // The checkpoints are read from this run's directory: the one named,
+      // spelled otherwise, or the same place under a moved root.
+      if (!platform::IsSameDirectory(nn->NNVAL, ctx.CPTLIB, kCheckpointDir)) {
+        return Refuse(ctx, pw, MSGOUTROOT, nn->NNVAL, "ND5: ");
+      }
+      pw->CPTLIB = ctx.CPTLIB;
+      continue;
+    }
+    if (!IsPlainName(nn->NNKEY, nn->NNVAL) || !SetPwField(pw, nn->NNKEY, nn->NNVAL)) {
       return Damaged(ctx, pw, pw->NDPWDS, "ND5: ");
     }
   }
@@ -115,9 +129,9 @@ int ApplyPwLine(Context& ctx, PW* pw, NNDEF* nn, std::string_view line) {
 int BLDNDPW(Context& ctx, PW* pw) {
   ctx.RC = kOk;
   platform::AtomicFile file;
-  if (file.Begin(pw->NDPWDS)) {
+  if (checkpoint::BeginFile(ctx, file, pw->NDPWDS)) {
     WritePwLine(file.out(), *pw);
-    if (file.Commit()) return kOk;
+    if (ctx.system.group.Add(file)) return kOk;
   }
   pw->PSTATE = ERROR;
   MESSAGE(ctx, kError, MSGUO, pw->NDPWDS, kPwTag);
@@ -159,7 +173,10 @@ int GETNNDEF(Context& ctx, PW* pw, NNDEF* nn) {
     return kError;
   }
   int64_t next;
-  if (!pwcpt.ReadLine(0, line, next)) return Damaged(ctx, pw, pw->NDPWDS, "ND4: ");
+  if (!pwcpt.ReadLine(0, line, next, checkpoint::kMaxCheckpointLine + 1)) {
+    return Damaged(ctx, pw, pw->NDPWDS, "ND4: ");
+  }
+  if (line.size() > checkpoint::kMaxCheckpointLine) return Damaged(ctx, pw, pw->NDPWDS, "ND5: ");
   return ApplyPwLine(ctx, pw, nn, line);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "checkpoint/checkpoint.h"
 #include "defs/defs.h"
 
 namespace olbek::defs {
@@ -74,7 +75,9 @@ int BLDSDEF(Context& ctx, PW* pw) {
   if (!in.Open(pw->SDEFDS)) return FailDefinitions(ctx, pw, MSGUO, pw->SDEFDS, "SD1: ");
   // The checkpoint replaces the old one only when the whole SDEF is good.
   platform::AtomicFile cpt;
-  if (!cpt.Begin(pw->SDEFCPT)) return FailDefinitions(ctx, pw, MSGUO, pw->SDEFCPT, "SD2: ");
+  if (!checkpoint::BeginFile(ctx, cpt, pw->SDEFCPT)) {
+    return FailDefinitions(ctx, pw, MSGUO, pw->SDEFCPT, "SD2: ");
+  }
   SdefState st;
   int64_t pos = 0;
   std::string line;
@@ -87,7 +90,7 @@ int BLDSDEF(Context& ctx, PW* pw) {
     if (rc < 0) break;
   }
   if (st.ids.empty()) return FailDefinitions(ctx, pw, MSGNODEF, pw->SDEFDS, "SD4: ");
-  if (!cpt.Commit()) return FailDefinitions(ctx, pw, MSGUO, pw->SDEFCPT, "SD2: ");
+  if (!ctx.system.group.Add(cpt)) return FailDefinitions(ctx, pw, MSGUO, pw->SDEFCPT, "SD2: ");
   ctx.SNN = static_cast<int>(st.ids.size());
   ctx.RC = kOk;
   return kOk;
@@ -105,7 +108,9 @@ bool ReadSdefEntry(platform::InputFile& in, int k, std::string* id, std::string*
   int64_t pos = 0;
   for (int i = 1; i <= k; ++i) {
     int64_t next;
-    if (!in.ReadLine(pos, line, next) || line == "\n") return false;
+    // An entry is an id and a name; a line far longer is damage.
+    if (!in.ReadLine(pos, line, next, kMaxSdefEntry + 1) || line == "\n") return false;
+    if (line.size() > kMaxSdefEntry) return false;
     pos = next;
   }
   if (!line.empty() && line.back() == '\n') line.pop_back();

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/workspace.h"
 #include "platform/platform.h"
@@ -47,6 +48,12 @@ constexpr std::string_view SXPW = "_PW_";
 constexpr std::string_view SXDW = "_DW_";
 constexpr std::string_view SXAW = "_AW_";
 constexpr std::string_view CPTTYPE = ".cpt";
+// The files a system keeps beside its checkpoints: the lock a run holds, the
+// ledger of each node's committed output length, and the record of a group
+// of checkpoints being committed.
+constexpr std::string_view kLockType = ".lock";
+constexpr std::string_view kLedgerType = ".ledger";
+constexpr std::string_view kCommitType = ".commit";
 constexpr std::string_view LOGTYPE = ".txt";
 constexpr std::string_view kDefaultSdefName = "DEMO1";
 
@@ -74,7 +81,7 @@ struct DW {
   std::string SDEFNAM = "DEMO1";    // system definition the node belongs to
   int STATUS = NEW;                 // node state
   std::string INDS;                 // path of the input data set
-  int INPSN = 0;                    // byte offset of the next input line
+  int64_t INPSN = 0;                // byte offset of the next input line
   std::string OUTDS;                // path of the output data set
   std::string NDDWDS;               // path of the DW checkpoint
   std::string NDAWDS;               // path of the AW checkpoint
@@ -95,6 +102,31 @@ struct KS {
   std::string KSVAL;   // value, at most 127 characters
 };
 
+/// Each node's output length as of the last commit, by node id. `committed`
+/// is -1 for a node the ledger does not know (written by an earlier version,
+/// or never committed); `pending` is the length the group being staged will
+/// commit, -1 when it holds nothing for the node.
+struct Ledger {
+  struct Entry {
+    std::string id;
+    int64_t committed = -1;
+    int64_t pending = -1;
+  };
+  uint64_t seq = 0;  // sequence number of the last committed group
+  std::vector<Entry> entries;
+};
+
+/// The system's files that belong to no node: its lock, its ledger, and the
+/// group of checkpoint files being written together.
+struct SystemFiles {
+  platform::FileLock lock;
+  platform::CommitGroup group;
+  Ledger ledger;
+  std::string tag;     // marks the system's staged files (IsStagedName)
+  std::string ledger_path;
+  bool broken = false;  // a group failed after its record: no later group commits
+};
+
 /// Parallel tables, one entry per node slot (slot i is SDEF position i+1).
 struct NodeTable {
   std::array<PW, MAXNDS> pw;
@@ -105,6 +137,7 @@ struct NodeTable {
   std::array<platform::OutputFile, MAXNDS> FOID;  // open output data sets
   std::array<int, MAXNDS> headerFlag{};           // 1 while the header is due
   std::array<int, MAXNDS> pairs{};                // pairs handed to the engine this run
+  std::array<bool, MAXNDS> continued{};           // continued from a pause in this run
 };
 
 /// Everything one run shares.
@@ -138,6 +171,8 @@ struct Context {
   DW dw;
   AW aw;
   KS ks;
+
+  SystemFiles system;
 
   // Return codes and the run log.
   int RC = 0;           // driver return code of the latest routine
@@ -174,6 +209,12 @@ constexpr std::string_view MSGENTRY = " node entries in: ";
 constexpr std::string_view MSGSDEFD = "SDEF in CPT is damaged: ";
 constexpr std::string_view MSGTMND = "Too many node definitions in: ";
 constexpr std::string_view MSGINVARG = "Invalid argument: ";
+constexpr std::string_view MSGLOCK = "System is in use by another run: ";
+constexpr std::string_view MSGUW = "Unable to write: ";
+constexpr std::string_view MSGINCHG = "Input data set changed below its checkpoint position: ";
+constexpr std::string_view MSGNOLE = "Last input line has no line end, left for a later run: ";
+constexpr std::string_view MSGOUTROOT = "Checkpoint names a file outside this root: ";
+constexpr std::string_view MSGNOCMT = "Checkpoints could not be committed: ";
 
 /// The severity tag of a message level: " I00", " W04", " E08" or " S12".
 std::string_view SeverityTag(int level);

@@ -1,6 +1,8 @@
 // Node lifecycle across runs: restore a node's DW and AW from its
 // checkpoints, decide its state for this run (fresh start, paused
 // continuation, or out in error), and pause and checkpoint it in the loop.
+// Every checkpoint written here joins the system's group of the moment,
+// which takes effect as a whole (see checkpoint::CommitStaged).
 #include "checkpoint/checkpoint.h"
 #include "driver/driver.h"
 
@@ -8,58 +10,39 @@ namespace olbek::driver {
 
 namespace {
 
-using Entry = CheckpointBatch::Entry;
+// A node's two checkpoint files on their way into the group.
+struct PairFiles {
+  platform::AtomicFile dw;
+  platform::AtomicFile aw;
+};
 
-// Writes the node's records into those of its checkpoint files that are
-// open and hands them to the system.
-void WritePair(const Context& ctx, DW* dw, const AW& aw, Entry& e) {
-  if (e.dw_file.IsOpen()) {
-    checkpoint::WCPTND(ctx, e.dw_file.out(), dw);
-    if (!e.dw_file.Stage()) e.dw_file.Abandon();
+// Writes the node's records into those of its files that are open and
+// writes them out; a file that cannot be written out is removed.
+void WritePair(const Context& ctx, DW* dw, const AW& aw, PairFiles& f) {
+  if (f.dw.IsOpen()) {
+    checkpoint::WCPTND(ctx, f.dw.out(), dw);
+    if (!f.dw.Stage()) f.dw.Abandon();
   }
-  if (e.aw_file.IsOpen()) {
-    checkpoint::WCPTAPI(e.aw_file.out(), aw);
-    if (!e.aw_file.Stage()) e.aw_file.Abandon();
+  if (f.aw.IsOpen()) {
+    checkpoint::WCPTAPI(f.aw.out(), aw);
+    if (!f.aw.Stage()) f.aw.Abandon();
   }
 }
 
-// Which of an entry's staged files failed to replace their target (a file
-// that was never opened does not count: its failure is reported on opening).
-struct Failed {
-  bool dw = false;
-  bool aw = false;
-};
-
-// Commits the staged files of `count` entries: one sync per file system
-// covers them all, and each node's DW and AW are both on disk before either
-// replaces its target, so a crash leaves both earlier files or (but for the
-// instant between the two renames) both new ones.
-void CommitPairs(Entry* entries, int count, Failed* failed) {
-  std::array<platform::AtomicFile*, 2 * MAXNDS> staged{};
-  size_t n = 0;
-  for (int i = 0; i < count; ++i) {
-    if (entries[i].dw_file.IsOpen()) staged[n++] = &entries[i].dw_file;
-    if (entries[i].aw_file.IsOpen()) staged[n++] = &entries[i].aw_file;
-  }
-  platform::AtomicFile::SyncAll(staged.data(), n);
-  for (int i = 0; i < count; ++i) {
-    Entry& e = entries[i];
-    bool dw_staged = e.dw_file.IsOpen(), aw_staged = e.aw_file.IsOpen();
-    bool dw_ok = dw_staged && e.dw_file.Prepare();
-    bool aw_ok = aw_staged && e.aw_file.Prepare();
-    failed[i].dw = dw_staged && !(dw_ok && e.dw_file.Commit());
-    failed[i].aw = aw_staged && !(aw_ok && e.aw_file.Commit());
-  }
+void AddPair(Context& ctx, PairFiles& f) {
+  if (f.dw.IsOpen()) ctx.system.group.Add(f.dw);
+  if (f.aw.IsOpen()) ctx.system.group.Add(f.aw);
 }
 
 // The node's state for this run before its data sets are checked; returns
-// true for a fresh start. A node in ERROR is reported and left alone.
+// true for a fresh start. A node in ERROR is reported (at level 4, so that
+// the exit status shows a node out of service) and left alone.
 bool DecideState(Context& ctx, DW* dw, const PW& pw) {
   bool fresh = dw->STATUS == NEW || ctx.BUILDSW == 1 || (ctx.MODE == 0 && dw->STATUS == EOD);
   if (fresh) return true;
   switch (dw->STATUS) {
     case ERROR:
-      MESSAGE(ctx, 0, MSGNOTS, pw.NDPW, "ST0: ");
+      MESSAGE(ctx, kWarning, MSGNOTS, pw.NDPW, "ST0: ");
       break;
     case EOD:
       // Continues after its last line in the first pass of the loop.
@@ -76,35 +59,37 @@ bool DecideState(Context& ctx, DW* dw, const PW& pw) {
 }
 
 // Checks an ACTIVE node's data sets, in order, opening its checkpoint files
-// into `e` for the start's own write; on the first failure the node goes to
+// into `f` for the start's own write; on the first failure the node goes to
 // ERROR and what the failure leaves is written. Returns kOk or kError.
-int CheckDataSets(Context& ctx, DW* dw, AW* aw, const PW& pw, Entry& e) {
+int CheckDataSets(Context& ctx, DW* dw, AW* aw, const PW& pw, PairFiles& f) {
   if (!platform::CanOpenForReading(dw->INDS)) {
     dw->STATUS = ERROR;
     MESSAGE(ctx, kError, MSGUO, dw->INDS, "ST1: ");
     MESSAGE(ctx, 0, MSGNOTS, pw.NDPW, "ST2: ");
     return kError;
   }
-  if (!e.dw_file.Begin(dw->NDDWDS)) {
+  if (!checkpoint::BeginFile(ctx, f.dw, dw->NDDWDS)) {
     dw->STATUS = ERROR;
     MESSAGE(ctx, kError, MSGUO, dw->NDDWDS, "ST3: ");
     return kError;
   }
-  Failed failed;
-  if (!e.aw_file.Begin(dw->NDAWDS)) {
+  // One file cannot hold both checkpoints: the DW keeps it.
+  if (dw->NDAWDS == dw->NDDWDS || !checkpoint::BeginFile(ctx, f.aw, dw->NDAWDS)) {
     // The DW checkpoint already opened is written in state ERROR, not left empty.
     dw->STATUS = ERROR;
-    WritePair(ctx, dw, *aw, e);
-    CommitPairs(&e, 1, &failed);
+    WritePair(ctx, dw, *aw, f);
+    AddPair(ctx, f);
     MESSAGE(ctx, kError, MSGUO, dw->NDAWDS, "ST4: ");
     return kError;
   }
+  // Opened without emptying it: a fresh start empties the output data set
+  // only when the group of this start takes effect.
   platform::OutputFile out;
-  if (!out.OpenWrite(dw->OUTDS)) {
+  if (!out.OpenAppend(dw->OUTDS)) {
     dw->STATUS = ERROR;
     aw->PLSTAT = 0;
-    WritePair(ctx, dw, *aw, e);
-    CommitPairs(&e, 1, &failed);
+    WritePair(ctx, dw, *aw, f);
+    AddPair(ctx, f);
     MESSAGE(ctx, kError, MSGUO, dw->OUTDS, "ST5: ");
     return kError;
   }
@@ -131,16 +116,22 @@ int INISTART(Context& ctx, DW* dw, AW* aw, const PW& pw) {
     aw->PLSTAT = 0;
   }
   if (dw->STATUS != ACTIVE) return ctx.RC;
-  Entry e;
-  if (CheckDataSets(ctx, dw, aw, pw, e) != kOk) return ctx.RC = kError;
+  PairFiles f;
+  if (CheckDataSets(ctx, dw, aw, pw, f) != kOk) return ctx.RC = kError;
   if (fresh) MESSAGE(ctx, 0, MSGSTND, pw.NDDW, "ST6: ");
-  // A node that starts from its first line starts with a new engine set-up.
+  // A node that starts from its first line starts with a new engine set-up
+  // and an empty output data set, both as of the group's commit.
   aw->PLSTAT = 0;
-  // Both files opened in the checks above, so only a failing disk can stop
-  // these writes; like every write of a checkpoint it is not examined here.
-  WritePair(ctx, dw, *aw, e);
-  Failed failed;
-  CommitPairs(&e, 1, &failed);
+  WritePair(ctx, dw, *aw, f);
+  if (!f.dw.IsOpen() || !f.aw.IsOpen()) {
+    // Written out only in part: neither replaces its checkpoint.
+    dw->STATUS = ERROR;
+    MESSAGE(ctx, kError, MSGUO, f.dw.IsOpen() ? dw->NDAWDS : dw->NDDWDS, "ST3: ");
+    return ctx.RC = kError;
+  }
+  AddPair(ctx, f);
+  ctx.system.group.Cut(dw->OUTDS, 0);
+  checkpoint::LedgerEntry(ctx, pw.NDNUMID).pending = 0;
   return ctx.RC;
 }
 
@@ -162,8 +153,44 @@ void ReportAwFailure(Context& ctx, PW* pw, const DW& dw) {
 
 }  // namespace
 
+void ReportWriteFailure(Context& ctx, const PW& pw, DW* dw) {
+  dw->STATUS = ERROR;
+  MESSAGE(ctx, kError, MSGUW, dw->OUTDS, "MN8: ");
+  MESSAGE(ctx, kWarning, MSGERR, pw.NDDW, "MN8: ");
+  ctx.RC = kError;
+}
+
+int SaveCheckpoints(Context& ctx, PW* pw, DW* dw, const AW& aw, platform::OutputFile* out) {
+  // Every row the checkpoint covers must be in the output file first; a
+  // node whose rows did not all reach it keeps its last commit.
+  if (out != nullptr && out->IsOpen() && (!out->Flush() || out->failed())) {
+    ReportWriteFailure(ctx, *pw, dw);
+    return ctx.RC;
+  }
+  PairFiles f;
+  checkpoint::BeginFile(ctx, f.dw, dw->NDDWDS);
+  // One file cannot hold both checkpoints: the DW keeps it.
+  if (dw->NDAWDS != dw->NDDWDS) checkpoint::BeginFile(ctx, f.aw, dw->NDAWDS);
+  WritePair(ctx, dw, aw, f);
+  bool dw_ok = f.dw.IsOpen(), aw_ok = f.aw.IsOpen();
+  if (!dw_ok) ReportDwFailure(ctx, pw, *dw);
+  if (!aw_ok) ReportAwFailure(ctx, pw, *dw);
+  // A pair from one moment or nothing: a DW without its AW would pair the
+  // next run's position with an older engine state.
+  if (dw_ok && aw_ok) {
+    AddPair(ctx, f);
+    if (out != nullptr && out->IsOpen()) {
+      ctx.system.group.Cover(*out);
+      checkpoint::LedgerEntry(ctx, pw->NDNUMID).pending = out->size();
+    }
+  } else if (dw_ok && dw->NDAWDS == dw->NDDWDS) {
+    ctx.system.group.Add(f.dw);
+  }
+  return ctx.RC;
+}
+
 int CHKCPT(Context& ctx, int n, PW* pw, DW* dw, const AW& aw, bool reached_eod,
-           platform::OutputFile* out, CheckpointBatch& batch) {
+           platform::OutputFile* out) {
   ctx.RC = kOk;
   if (dw->STATUS == PAUSED) return ctx.RC;
   if (dw->FCLOSE > 0 && n >= dw->FCLOSE) {
@@ -171,30 +198,9 @@ int CHKCPT(Context& ctx, int n, PW* pw, DW* dw, const AW& aw, bool reached_eod,
     MESSAGE(ctx, 0, MSGPNODE, pw->NDDW, "CP1: ");
   }
   if (n < dw->FCLOSE && !reached_eod) return ctx.RC;
-  // Every row the checkpoint covers must be in the output file first.
-  if (out != nullptr && out->IsOpen()) out->Flush();
-  // Staged now, committed at the end of the pass (CommitCheckpoints); a
-  // file that cannot be created or written is reported at once.
-  Entry& e = batch.entries[batch.count++];
-  e.pw = pw;
-  e.dw = dw;
-  e.dw_file.Begin(dw->NDDWDS);
-  e.aw_file.Begin(dw->NDAWDS);
-  WritePair(ctx, dw, aw, e);
-  if (!e.dw_file.IsOpen()) ReportDwFailure(ctx, pw, *dw);
-  if (!e.aw_file.IsOpen()) ReportAwFailure(ctx, pw, *dw);
-  return ctx.RC;
-}
-
-void CommitCheckpoints(Context& ctx, CheckpointBatch& batch) {
-  std::array<Failed, MAXNDS> failed;
-  CommitPairs(batch.entries.data(), batch.count, failed.data());
-  for (int i = 0; i < batch.count; ++i) {
-    const Entry& e = batch.entries[i];
-    if (failed[i].dw) ReportDwFailure(ctx, e.pw, *e.dw);
-    if (failed[i].aw) ReportAwFailure(ctx, e.pw, *e.dw);
-  }
-  batch.count = 0;
+  // Staged now, committed with the pass's group; a file that cannot be
+  // created or written is reported at once.
+  return SaveCheckpoints(ctx, pw, dw, aw, out);
 }
 
 }  // namespace olbek::driver

@@ -3,6 +3,7 @@
 // its input and output data sets for the processing loop.
 #include <algorithm>
 
+#include "checkpoint/checkpoint.h"
 #include "defs/defs.h"
 #include "driver/driver.h"
 
@@ -73,15 +74,29 @@ void RestoreAndStart(Context& ctx, int slot) {
   CopyBack(ctx, slot);
 }
 
+// Commits the checkpoints of the start (and of the build, when building) as
+// one group. A node started afresh whose start did not take effect must not
+// run: its output data set was not emptied and its checkpoints are older.
+void CommitStart(Context& ctx) {
+  if (checkpoint::CommitStaged(ctx)) return;
+  for (int i = 0; i < ctx.SNN; ++i) {
+    if (ctx.nodes.dw[i].STATUS == ACTIVE) ctx.nodes.dw[i].STATUS = ERROR;
+  }
+}
+
 // Opens every node's output data set for appending and its input data set
 // for reading. A data set that does not open leaves its entry empty; the
-// loop reports it when the node is processed. A row cut by a crash at the
-// end of an output data set is dropped: the node's checkpoint does not
-// cover it, so the row is written again whole.
+// loop reports it when the node is processed. A node continued from its
+// checkpoint has its output cut back to the length of its last commit, so
+// rows written after that commit are written once more, not twice; without
+// a ledger entry, a row cut by a crash at the end is dropped.
 void OpenDataSets(Context& ctx) {
   for (int i = 0; i < ctx.SNN; ++i) {
-    ctx.nodes.FOID[i].OpenAppendLines(ctx.nodes.dw[i].OUTDS);
-    ctx.nodes.FIID[i].Open(ctx.nodes.dw[i].INDS);
+    const DW& dw = ctx.nodes.dw[i];
+    int64_t cut_to = -1;
+    if (dw.STATUS == PAUSED) cut_to = checkpoint::LedgerEntry(ctx, ctx.nodes.pw[i].NDNUMID).committed;
+    ctx.nodes.FOID[i].OpenAppendLines(dw.OUTDS, cut_to);
+    ctx.nodes.FIID[i].Open(dw.INDS);
   }
 }
 
@@ -90,6 +105,9 @@ void OpenDataSets(Context& ctx) {
 int LoadNodes(Context& ctx) {
   ctx.nodes.pw[0] = ctx.pw;
   defs::BUILDFN(ctx, &ctx.pw);
+  // Nothing under the checkpoint directory is read before the lock is held
+  // and an interrupted commit is finished.
+  if (ctx.RC != kNoName && checkpoint::OpenSystem(ctx, ctx.pw) > 11) return ctx.RC = kSevere;
   ctx.RC = defs::CBSDEF(ctx, &ctx.pw);
   if (ctx.RC <= 11) ctx.nodes.pw[0] = ctx.pw;
   if (ctx.RC >= 1 && ctx.RC <= 11) ctx.RC = BuildNodes(ctx, ctx.RC);
@@ -101,6 +119,7 @@ int LoadNodes(Context& ctx) {
   if (ctx.RC <= 11) {
     for (int i = 0; i < ctx.SNN; ++i) RestoreAndStart(ctx, i);
   }
+  CommitStart(ctx);
   OpenDataSets(ctx);
   ctx.RC = startup;
   return startup;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "checkpoint/checkpoint.h"
 #include "dataio/dataio.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
@@ -15,7 +16,6 @@ namespace {
 // State of the loop that outlives one node step.
 struct LoopState {
   engine::Engine engine;
-  CheckpointBatch checkpoints;  // written in the current pass
   bool first_pass = true;
   int lines_in_pass = -1;  // lines obtained in the pass; -1 before the first
 };
@@ -32,23 +32,31 @@ void ReportEngineError(Context& ctx, const PW& pw, const IOB& iob) {
   MESSAGE(ctx, ctx.RC, MSGERR, pw.NDDW, "MN7: ");
 }
 
+// What reading the node's next line gave.
+enum class Read { kLine, kEnd, kUnfinished };
+
 // Reads the node's next line at INPSN. An empty line counts as end of data
-// and leaves INPSN before it, so a later run stops at the same place.
-// The line goes straight into KSLINE, whose capacity is reused.
-bool ReadNextLine(Context& ctx, int slot) {
+// and leaves INPSN before it, so a later run stops at the same place; so
+// does a last line without its line end, which its writer may still be
+// writing. The line goes straight into KSLINE, whose capacity is reused;
+// only the characters that take part are kept.
+Read ReadNextLine(Context& ctx, int slot) {
   DW& dw = ctx.nodes.dw[slot];
   std::string& line = ctx.ks.KSLINE;
+  platform::InputFile& in = ctx.nodes.FIID[slot];
   int64_t next = 0;
-  if (!ctx.nodes.FIID[slot].ReadLine(dw.INPSN, line, next)) return false;
-  if (line[0] == '\n') return false;
-  dw.INPSN = static_cast<int>(next);
-  return true;
+  if (!in.ReadLine(dw.INPSN, line, next, dataio::kWorkLineChars + 1)) return Read::kEnd;
+  if (!in.LastLineEnded()) return Read::kUnfinished;
+  if (line[0] == '\n') return Read::kEnd;
+  dw.INPSN = next;
+  return Read::kLine;
 }
 
-void ReachEndOfData(Context& ctx, int slot, int n) {
+void ReachEndOfData(Context& ctx, int slot, int n, Read read) {
   DW& dw = ctx.nodes.dw[slot];
   dw.STATUS = EOD;
   MESSAGE(ctx, 0, MSGEOF, dw.INDS, "MN5: ");
+  if (read == Read::kUnfinished) MESSAGE(ctx, kWarning, MSGNOLE, dw.INDS, "MN5: ");
   if (n == 0) {
     MESSAGE(ctx, kWarning, MSGNOD, "", "MN6: ");
     ctx.RC = kWarning;
@@ -71,6 +79,9 @@ int ProcessLine(Context& ctx, int slot, int n, LoopState& loop) {
   platform::OutputFile& out = ctx.nodes.FOID[slot];
   if (out.IsOpen()) {
     dataio::WRTOUT(ctx, iob, out, dw, slot);
+    // A refused write (a full disk) stops the node before any checkpoint
+    // can cover rows that are not in the file.
+    if (out.failed()) ReportWriteFailure(ctx, pw, &dw);
     return n;
   }
   dw.STATUS = ERROR;
@@ -80,14 +91,28 @@ int ProcessLine(Context& ctx, int slot, int n, LoopState& loop) {
   return n;
 }
 
-// One node step. The node's records are worked on in their slot: every step
-// ends by storing them back, so the slot is the working copy.
+// The input data set of a node read for the first time in this run at its
+// restored position: the position must still start a line of it, or the
+// data set changed below the checkpoint (replaced, truncated, rewritten).
+bool CheckRestoredPosition(Context& ctx, int slot) {
+  DW& dw = ctx.nodes.dw[slot];
+  if (dw.INPSN <= 0 || ctx.nodes.FIID[slot].IsLineStart(dw.INPSN)) return true;
+  dw.STATUS = ERROR;
+  MESSAGE(ctx, kError, MSGINCHG, dw.INDS, "MN4: ");
+  MESSAGE(ctx, kWarning, MSGERR, ctx.nodes.pw[slot].NDPW, "MN4: ");
+  ctx.RC = kError;
+  return false;
+}
+
+// One node step. The node's records are worked on in their slot, which is
+// the working copy: nothing is copied in or out.
 void NodeStep(Context& ctx, int slot, LoopState& loop) {
   PW& pw = ctx.nodes.pw[slot];
   DW& dw = ctx.nodes.dw[slot];
   int n = ctx.nodes.pairs[slot];
   if (loop.first_pass && dw.STATUS == PAUSED) {
     dw.STATUS = ACTIVE;
+    ctx.nodes.continued[slot] = true;
     MESSAGE(ctx, 0, MSGACTV, pw.NDDW, "MN3: ");
   }
   if (pw.PSTATE == ERROR || dw.STATUS == ERROR) ctx.RC = kError;
@@ -98,28 +123,42 @@ void NodeStep(Context& ctx, int slot, LoopState& loop) {
       MESSAGE(ctx, kError, MSGUO, dw.INDS, "MN4: ");
       MESSAGE(ctx, kWarning, MSGERR, pw.NDPW, "MN4: ");
       ctx.RC = kError;
+    } else if (loop.first_pass && ctx.nodes.continued[slot]) {
+      CheckRestoredPosition(ctx, slot);
     }
   }
   if (dw.STATUS != ACTIVE) return;
-  bool got_line = ReadNextLine(ctx, slot);
+  Read read = ReadNextLine(ctx, slot);
+  bool got_line = read == Read::kLine;
   if (got_line) {
     // Any line obtained, valid or not, keeps the run going.
     ++loop.lines_in_pass;
     n = ProcessLine(ctx, slot, n, loop);
     ctx.nodes.pairs[slot] = n;
+    if (dw.STATUS == ERROR) return;
   } else {
-    ReachEndOfData(ctx, slot, n);
+    ReachEndOfData(ctx, slot, n, read);
   }
+  platform::OutputFile* out = &ctx.nodes.FOID[slot];
   if (ctx.MODE > 0) {
-    CHKCPT(ctx, n, &pw, &dw, ctx.nodes.aw[slot], !got_line, &ctx.nodes.FOID[slot],
-           loop.checkpoints);
+    CHKCPT(ctx, n, &pw, &dw, ctx.nodes.aw[slot], !got_line, out);
+  } else if (!got_line && ctx.nodes.continued[slot]) {
+    // A node this mode-0 run continued from a pause saves its end, so that
+    // a later run does not continue it from the pause again.
+    SaveCheckpoints(ctx, &pw, &dw, ctx.nodes.aw[slot], out);
   }
 }
 
+// Closes the data sets; rows that could not be written out at the last
+// flush are reported like any refused write.
 void CloseDataSets(Context& ctx) {
   for (int i = 0; i < ctx.SNN; ++i) {
     ctx.nodes.FIID[i].Close();
-    ctx.nodes.FOID[i].Close();
+    platform::OutputFile& out = ctx.nodes.FOID[i];
+    bool had_rows = out.IsOpen() && !out.failed();
+    if (!out.Close() && had_rows && ctx.nodes.dw[i].STATUS != ERROR) {
+      ReportWriteFailure(ctx, ctx.nodes.pw[i], &ctx.nodes.dw[i]);
+    }
   }
 }
 
@@ -130,6 +169,7 @@ int ProcessLoop(Context& ctx, int startup_result) {
   // outside the context: they hold no node's state between runs.
   auto loop = std::make_unique<LoopState>();
   ctx.nodes.pairs.fill(0);
+  ctx.nodes.continued.fill(false);
   ctx.RC = startup_result;
   while (ctx.RC <= 11) {
     if (loop->lines_in_pass < 0) {
@@ -141,9 +181,10 @@ int ProcessLoop(Context& ctx, int startup_result) {
       loop->lines_in_pass = 0;
     }
     for (int i = 0; i < ctx.SNN; ++i) NodeStep(ctx, i, *loop);
-    CommitCheckpoints(ctx, loop->checkpoints);
+    // The checkpoints of the pass take effect together, or not at all.
+    checkpoint::CommitStaged(ctx);
   }
-  CommitCheckpoints(ctx, loop->checkpoints);
+  checkpoint::CommitStaged(ctx);
   CloseDataSets(ctx);
   if (ctx.RC <= 11) MESSAGE(ctx, 0, MSGEND, "", "MN9: ");
   return ctx.PRC;

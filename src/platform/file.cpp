@@ -1,6 +1,5 @@
 // Text files on POSIX: buffered reading of whole lines at byte positions,
-// buffered writing and appending, and the atomic replace used for every
-// checkpoint file.
+// and buffered writing and appending that never follows a symbolic link.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,11 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fd.h"
 #include "platform/platform.h"
 
 namespace olbek::platform {
 
-namespace {
+namespace internal {
 
 // open(2) that retries on EINTR and refuses directories: a data set path that
 // names a directory does not open, as text-mode opening never did.
@@ -45,7 +45,10 @@ bool WriteAll(int fd, const char* data, size_t len) {
   return true;
 }
 
-}  // namespace
+}  // namespace internal
+
+using internal::OpenFile;
+using internal::WriteAll;
 
 bool InputFile::Open(const std::string& path) {
   Close();
@@ -78,11 +81,14 @@ bool InputFile::Fill(int64_t pos) {
   }
 }
 
-bool InputFile::ReadLine(int64_t pos, std::string& line, int64_t& next) {
+bool InputFile::ReadLine(int64_t pos, std::string& line, int64_t& next, size_t keep) {
   line.clear();
   next = pos;
+  line_ended_ = false;
   if (fd_ < 0 || pos < 0) return false;
   int64_t at = pos;
+  bool cut = false;
+  size_t total = 0;  // length of the whole physical line
   for (;;) {
     if (at < buf_pos_ || at >= buf_pos_ + static_cast<int64_t>(buf_len_)) {
       if (!Fill(at)) break;  // end of file: the line (if any) ends here
@@ -90,29 +96,48 @@ bool InputFile::ReadLine(int64_t pos, std::string& line, int64_t& next) {
     const char* begin = buf_ + (at - buf_pos_);
     size_t avail = buf_len_ - static_cast<size_t>(at - buf_pos_);
     const char* lf = static_cast<const char*>(std::memchr(begin, '\n', avail));
+    size_t part = lf != nullptr ? static_cast<size_t>(lf - begin) + 1 : avail;
+    // Only the first `keep` bytes are kept; the rest is passed over.
+    size_t room = keep - line.size();
+    if (part > room) cut = true;
+    line.append(begin, part > room ? room : part);
+    total += part;
+    at += static_cast<int64_t>(part);
     if (lf != nullptr) {
-      line.append(begin, static_cast<size_t>(lf - begin) + 1);
-      at += (lf - begin) + 1;
+      line_ended_ = true;
       break;
     }
-    line.append(begin, avail);
-    at += static_cast<int64_t>(avail);
   }
   next = at;
   if (at == pos) return false;
+  // Text-mode reading drops the CR of a CR LF, also when the cut fell on
+  // the LF: the line without its CR is then exactly `keep` bytes long.
   size_t n = line.size();
-  if (n >= 2 && line[n - 1] == '\n' && line[n - 2] == '\r') {
+  if (!cut && n >= 2 && line[n - 1] == '\n' && line[n - 2] == '\r') {
     line.erase(n - 2, 1);
+  } else if (cut && line_ended_ && total == keep + 1 && line.back() == '\r') {
+    line.back() = '\n';
   }
   return true;
 }
 
-bool ReadFirstLine(const std::string& path, std::string& line) {
+bool InputFile::IsLineStart(int64_t pos) {
+  if (fd_ < 0 || pos < 0) return false;
+  if (pos == 0) return true;
+  char c = 0;
+  ssize_t n;
+  do {
+    n = ::pread(fd_, &c, 1, pos - 1);
+  } while (n < 0 && errno == EINTR);
+  return n == 1 && c == '\n';
+}
+
+bool ReadFirstLine(const std::string& path, std::string& line, size_t keep) {
   line.clear();
   InputFile in;
   if (!in.Open(path)) return false;
   int64_t next;
-  in.ReadLine(0, line, next);
+  in.ReadLine(0, line, next, keep);
   return true;
 }
 
@@ -125,11 +150,14 @@ bool CanOpenForReading(const std::string& path) {
 
 bool OutputFile::Open(const std::string& path, int flags) {
   Close();
-  fd_ = OpenFile(path, flags);
+  // Nothing is ever written through a symbolic link.
+  fd_ = OpenFile(path, flags | O_NOFOLLOW);
   if (fd_ < 0) return false;
   buf_ = new char[kBufSize];
   len_ = 0;
   failed_ = false;
+  struct stat st;
+  written_ = ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
   return true;
 }
 
@@ -137,12 +165,23 @@ bool OutputFile::OpenWrite(const std::string& path) {
   return Open(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
+bool OutputFile::OpenNew(const std::string& path) {
+  return Open(path, O_WRONLY | O_CREAT | O_EXCL);
+}
+
 bool OutputFile::OpenAppend(const std::string& path) {
   return Open(path, O_WRONLY | O_CREAT | O_APPEND);
 }
 
-bool OutputFile::OpenAppendLines(const std::string& path) {
+bool OutputFile::OpenAppendLines(const std::string& path, int64_t cut_to) {
   if (!Open(path, O_RDWR | O_CREAT | O_APPEND)) return false;
+  if (cut_to >= 0) {
+    if (written_ > cut_to) {
+      if (::ftruncate(fd_, cut_to) != 0) failed_ = true;
+      written_ = cut_to;
+    }
+    return true;
+  }
   struct stat st;
   if (::fstat(fd_, &st) != 0) return true;
   // Finds the end of the last complete line, reading backwards.
@@ -161,6 +200,7 @@ bool OutputFile::OpenAppendLines(const std::string& path) {
     end = from;
   }
   if (end != st.st_size && ::ftruncate(fd_, end) != 0) failed_ = true;
+  written_ = end;
   return true;
 }
 
@@ -170,6 +210,7 @@ void OutputFile::Write(std::string_view text) {
     Flush();
     if (text.size() > kBufSize) {
       if (!WriteAll(fd_, text.data(), text.size())) failed_ = true;
+      written_ += static_cast<int64_t>(text.size());
       return;
     }
   }
@@ -195,6 +236,7 @@ char* OutputFile::Reserve(size_t n) {
 bool OutputFile::Flush() {
   if (fd_ < 0) return false;
   if (len_ > 0 && !WriteAll(fd_, buf_, len_)) failed_ = true;
+  written_ += static_cast<int64_t>(len_);
   len_ = 0;
   return !failed_;
 }
@@ -215,70 +257,6 @@ bool OutputFile::Close() {
   return ok;
 }
 
-bool AtomicFile::Begin(const std::string& target) {
-  Abandon();
-  synced_ = false;
-  target_ = target;
-  temp_ = target + ".tmp";
-  if (!out_.OpenWrite(temp_)) {
-    temp_.clear();
-    return false;
-  }
-  return true;
-}
-
-bool AtomicFile::Stage() { return out_.IsOpen() && out_.Flush(); }
-
-void AtomicFile::SyncAll(AtomicFile* const* files, size_t count) {
-  constexpr size_t kMaxDevices = 8;
-  dev_t synced_devices[kMaxDevices];
-  size_t devices = 0;
-  for (size_t i = 0; i < count; ++i) {
-    AtomicFile* f = files[i];
-    struct stat st;
-    if (!f->out_.IsOpen() || !f->out_.Flush() || ::fstat(f->out_.fd(), &st) != 0) continue;
-    bool seen = false;
-    for (size_t d = 0; d < devices && !seen; ++d) seen = synced_devices[d] == st.st_dev;
-    if (!seen) {
-      if (::syncfs(f->out_.fd()) != 0) continue;
-      if (devices < kMaxDevices) synced_devices[devices++] = st.st_dev;
-    }
-    f->synced_ = true;
-  }
-}
-
-bool AtomicFile::Prepare() {
-  if (prepared_) return true;
-  if (!out_.IsOpen()) return false;
-  // Content written after a file-system sync still needs a sync of its own.
-  bool ok = (synced_ && out_.buffered() == 0) || out_.Sync();
-  ok = out_.Close() && ok;
-  if (!ok) {
-    std::remove(temp_.c_str());
-    temp_.clear();
-    return false;
-  }
-  prepared_ = true;
-  return true;
-}
-
-bool AtomicFile::Commit() {
-  if (!Prepare()) return false;
-  prepared_ = false;
-  bool ok = std::rename(temp_.c_str(), target_.c_str()) == 0;
-  if (!ok) std::remove(temp_.c_str());
-  temp_.clear();
-  return ok;
-}
-
-void AtomicFile::Abandon() {
-  if (!out_.IsOpen() && !prepared_) return;
-  out_.Close();
-  prepared_ = false;
-  std::remove(temp_.c_str());
-  temp_.clear();
-}
-
 bool IsFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name) {
@@ -293,7 +271,7 @@ bool IsFileIn(std::string_view path, std::string_view dir) {
 }
 
 bool AppendText(const std::string& path, std::string_view text) {
-  int fd = OpenFile(path, O_WRONLY | O_CREAT | O_APPEND);
+  int fd = OpenFile(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, text.data(), text.size());
   ::close(fd);

@@ -159,7 +159,11 @@ std::string FixedString(double value, int width, int precision) {
   return std::string(buf, end);
 }
 
-int ToInt(std::string_view text) {
+namespace {
+
+// atoi's reading of `text`, saturating at [lo, hi]. The magnitude is
+// accumulated without sign and held at hi + 1 at most, so nothing overflows.
+int64_t ToSaturated(std::string_view text, int64_t lo, int64_t hi) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   bool negative = false;
@@ -167,14 +171,22 @@ int ToInt(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
-  long long value = 0;
+  const uint64_t limit = static_cast<uint64_t>(hi) + 1;
+  uint64_t value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (text[i] - '0');
+    value = value > limit / 10 ? limit : value * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (value > limit) value = limit;
   }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+  if (negative) return value >= limit ? lo : -static_cast<int64_t>(value);
+  return value > static_cast<uint64_t>(hi) ? hi : static_cast<int64_t>(value);
+}
+
+}  // namespace
+
+int ToInt(std::string_view text) { return static_cast<int>(ToSaturated(text, INT_MIN, INT_MAX)); }
+
+int64_t ToInt64(std::string_view text) {
+  return ToSaturated(text, INT64_MIN, INT64_MAX);
 }
 
 double ToDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }

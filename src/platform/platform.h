@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace olbek::platform {
 
@@ -33,9 +35,21 @@ class InputFile {
 
   /// Reads the whole physical line that starts at byte offset `pos`. `line`
   /// receives its text with the LF kept, a CR right before the LF dropped
-  /// (text-mode reading), and `next` the offset just past the line. Returns
-  /// false, leaving `line` empty and `next` = `pos`, when nothing is there.
-  bool ReadLine(int64_t pos, std::string& line, int64_t& next);
+  /// (text-mode reading), and `next` the offset just past the line. Of a
+  /// line longer than `keep` bytes only the first `keep` are kept (and no
+  /// LF), the rest is passed over, so memory stays bounded whatever the
+  /// file holds. Returns false, leaving `line` empty and `next` = `pos`,
+  /// when nothing is there.
+  bool ReadLine(int64_t pos, std::string& line, int64_t& next, size_t keep = kKeepAll);
+  /// True when the line ReadLine gave last ended with an LF (it may still
+  /// have been cut at `keep`); false for a last line still being written.
+  bool LastLineEnded() const { return line_ended_; }
+  /// True when the file is at least `pos` bytes long and, for `pos` > 0,
+  /// the byte before `pos` is an LF: a position a line can start at.
+  bool IsLineStart(int64_t pos);
+
+  /// ReadLine keeps a line whole.
+  static constexpr size_t kKeepAll = static_cast<size_t>(-1);
 
  private:
   bool Fill(int64_t pos);
@@ -45,17 +59,20 @@ class InputFile {
   char* buf_ = nullptr;  // kBufSize bytes while open
   int64_t buf_pos_ = 0;  // file offset of buf_[0]
   size_t buf_len_ = 0;   // valid bytes in buf_
+  bool line_ended_ = false;
 };
 
-/// Reads the first line of `path` (see InputFile::ReadLine). Returns false when
-/// the file cannot be opened; `line` is then empty. An empty file opens and
-/// gives an empty `line`.
-bool ReadFirstLine(const std::string& path, std::string& line);
+/// Reads the first line of `path`, at most `keep` bytes of it (see
+/// InputFile::ReadLine). Returns false when the file cannot be opened; `line`
+/// is then empty. An empty file opens and gives an empty `line`.
+bool ReadFirstLine(const std::string& path, std::string& line,
+                   size_t keep = InputFile::kKeepAll);
 
 /// True when `path` opens for reading (it exists, is readable, is no directory).
 bool CanOpenForReading(const std::string& path);
 
-/// A file opened for writing or appending, with its own output buffer.
+/// A file opened for writing or appending, with its own output buffer. It
+/// never writes through a symbolic link: a link in its place does not open.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -65,16 +82,25 @@ class OutputFile {
 
   /// Creates `path` empty, or empties it.
   bool OpenWrite(const std::string& path);
+  /// Creates `path`, failing when anything (a file or a link) is there already.
+  bool OpenNew(const std::string& path);
   /// Opens `path` for appending, creating it when missing.
   bool OpenAppend(const std::string& path);
-  /// Opens a file of whole lines for appending, creating it when missing. A
-  /// last line without its line end can only be a row cut by a crash; it is
-  /// dropped, so that the next row does not run into it.
-  bool OpenAppendLines(const std::string& path);
+  /// Opens a file of whole lines for appending, creating it when missing.
+  /// With `cut_to` >= 0 a longer file is first cut back to `cut_to` bytes
+  /// (rows written after the last commit). Otherwise a last line without
+  /// its line end can only be a row cut by a crash; it is dropped, so that
+  /// the next row does not run into it.
+  bool OpenAppendLines(const std::string& path, int64_t cut_to = -1);
   /// True while a file is open.
   bool IsOpen() const { return fd_ >= 0; }
   /// Bytes written to the buffer and not yet handed to the system.
   size_t buffered() const { return len_; }
+  /// Length of the file once the buffer is written out.
+  int64_t size() const { return written_ + static_cast<int64_t>(len_); }
+  /// True once the system refused a write since opening (a full disk, an
+  /// I/O error): the file then lacks rows that were handed to it.
+  bool failed() const { return failed_; }
   /// Appends `text` to the buffer, writing the buffer out when it is full.
   void Write(std::string_view text);
   /// Appends `value` as printf's "%i" writes it.
@@ -103,13 +129,15 @@ class OutputFile {
   int fd_ = -1;
   char* buf_ = nullptr;
   size_t len_ = 0;
+  int64_t written_ = 0;  // file length after the last write to the system
   bool failed_ = false;  // a write error was seen since opening
 };
 
-/// Replaces a file atomically: the text goes to a temporary file beside the
-/// target, which is flushed, synced and renamed over the target on Commit.
-/// A write that is not committed is discarded (also by the destructor), so
-/// the target keeps its earlier content or stays absent.
+/// The new content of a file, staged under a temporary name beside its
+/// target: `<target>.<tag>-<n>.tmp`, created with O_EXCL so that a planted
+/// file or link there makes it fail rather than redirect it. A CommitGroup
+/// takes the staged file over; one that is not taken over is removed (also
+/// by the destructor), so the target keeps its earlier content or stays absent.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -117,38 +145,148 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
   ~AtomicFile() { Abandon(); }
 
-  /// Creates the temporary file for `target`; false when it cannot be created.
-  bool Begin(const std::string& target);
-  /// True between a successful Begin and Commit/Abandon.
-  bool IsOpen() const { return out_.IsOpen() || prepared_; }
+  /// Creates the temporary file for `target`; false when it cannot be created
+  /// or the target is a directory. `tag` marks the temporary name as the
+  /// staging of one system (see IsStagedName).
+  bool Begin(const std::string& target, std::string_view tag = kDefaultTag);
+  /// True between a successful Begin and its hand-over or Abandon.
+  bool IsOpen() const { return out_.IsOpen(); }
   /// Appends text to the pending content.
   void Write(std::string_view text) { out_.Write(text); }
   /// The pending content's buffer, for direct formatting.
   OutputFile& out() { return out_; }
-  /// Hands the pending content to the system without syncing it; the file
-  /// stays open. Many staged files can then be synced at once by SyncAll.
+  /// Hands the pending content to the system (no sync); false on a write error.
   bool Stage();
-  /// Forces the staged `files` to disk with one sync per file system instead
-  /// of one per file; a file whose sync failed is synced on its own by Prepare.
-  static void SyncAll(AtomicFile* const* files, size_t count);
-  /// Flushes, syncs (unless SyncAll covered it) and closes the
-  /// temporary file without renaming it, so that several files can be made
-  /// ready before any of them replaces its target.
-  bool Prepare();
-  /// Prepares (if not yet done) and renames the temporary file over the
-  /// target; false on failure (the temporary file is then removed and the
-  /// target left as it was).
+  /// Stages, closes and gives up the file: `temp` and `target` receive its
+  /// names and the caller owns the temporary file. False (file removed) on
+  /// a write error.
+  bool Release(std::string* temp, std::string* target);
+  /// Stages the file, syncs it and renames it over its target at once: for
+  /// a file that is its own group. False on failure (target unchanged).
   bool Commit();
   /// Discards the pending content (no-op when nothing is pending).
   void Abandon();
+
+  static constexpr std::string_view kDefaultTag = "staged";
 
  private:
   OutputFile out_;
   std::string target_;
   std::string temp_;
-  bool prepared_ = false;  // temp_ is complete on disk, awaiting its rename
-  bool synced_ = false;    // a file-system sync has covered the staged content
 };
+
+/// True when `name` is a temporary name AtomicFile::Begin gives under `tag`.
+bool IsStagedName(std::string_view name, std::string_view tag);
+
+/// A group of staged files, and of output data sets to cut, that takes
+/// effect all at once or not at all. Commit writes a record listing the
+/// group, makes the staged files, the record and the covered outputs durable
+/// with one sync per file system, renames the files over their targets,
+/// cuts the outputs, syncs the directory and removes the record. A crash
+/// after the record is durable leaves it for ApplyCommitRecord (roll
+/// forward); before that, only staged files that nothing names are left.
+class CommitGroup {
+ public:
+  CommitGroup() = default;
+  CommitGroup(const CommitGroup&) = delete;
+  CommitGroup& operator=(const CommitGroup&) = delete;
+  ~CommitGroup() { Abandon(); }
+
+  /// The directory every member lies in (with its trailing separator) and
+  /// the name of the group's record in it.
+  void SetPlace(std::string dir, std::string record_name);
+  /// Takes `f` over as the group's new content of its target, replacing an
+  /// earlier one for the same target; false (f removed) when it cannot be
+  /// staged or its target is not in the group's directory.
+  bool Add(AtomicFile& f);
+  /// The file a reader of `path` must open: its staged content, if any.
+  const std::string& Current(const std::string& path) const;
+  /// Has `path` cut to `length` bytes when the group takes effect.
+  void Cut(const std::string& path, int64_t length);
+  /// Includes an open output data set in the group's sync.
+  void Cover(const OutputFile& out);
+  /// True when nothing is staged and nothing is to be cut.
+  bool empty() const { return files_.empty() && cuts_.empty(); }
+  /// The targets of the staged files, separated by blanks (for messages).
+  std::string Targets() const;
+  /// Makes the group take effect under sequence number `seq`; false, with
+  /// *err naming the step, when it could not. `*recorded` tells whether the
+  /// record was durable, so that the next run completes the group.
+  bool Commit(uint64_t seq, std::string* err, bool* recorded);
+  /// Removes every staged file and forgets the group.
+  void Abandon();
+
+  /// The points of Commit where a crash leaves a distinct state.
+  enum FaultPoint { kBeforeRecord, kRecorded, kRenamed, kCut, kSynced };
+  /// Test hook, called at every such point (kRenamed after each rename); a
+  /// test ends the process there to check that the next run recovers.
+  static inline void (*fault_point)(FaultPoint) = nullptr;
+
+ private:
+  struct Staged {
+    std::string temp;    // full path of the staged content
+    std::string target;  // full path it replaces
+  };
+  struct CutTo {
+    std::string path;
+    int64_t length;
+  };
+  bool WriteRecord(uint64_t seq, std::string* err);
+  std::string dir_;
+  std::string record_;
+  std::vector<Staged> files_;
+  std::vector<CutTo> cuts_;
+  std::vector<int> covered_;  // descriptors of covered outputs (not owned)
+};
+
+/// What a commit record found at start-up says.
+struct CommitRecord {
+  uint64_t seq = 0;
+  std::vector<std::pair<std::string, std::string>> renames;  // temp, target names
+  std::vector<std::pair<std::string, int64_t>> cuts;         // path, length
+};
+/// Reads the record at `path`; false when it is absent, torn or malformed
+/// (a record is only acted on when it is whole).
+bool ReadCommitRecord(const std::string& path, CommitRecord* rec);
+/// Completes a recorded group in `dir`: renames each staged file of `tag`
+/// still present, cuts each output in `cut_dir`, syncs the directory; false
+/// on a failure. Entries naming anything else are passed over.
+bool ApplyCommitRecord(const std::string& dir, std::string_view tag, const std::string& cut_dir,
+                       const CommitRecord& rec);
+/// Removes the files of `dir` whose names IsStagedName gives for `tag`.
+void RemoveStagedFiles(const std::string& dir, std::string_view tag);
+
+/// An exclusive lock on a file, held until the object is destroyed. The
+/// kernel releases it when the process dies, so a lock is never stale.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() { Release(); }
+
+  enum class Result { kHeld, kBusy, kUnavailable };
+  /// Takes the lock on `path` (creating the file when missing) without
+  /// waiting: kBusy when another process holds it, kUnavailable when the
+  /// file can be neither created nor opened.
+  Result Acquire(const std::string& path);
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
+/// True when the directory path `dir` (with its trailing separator) is this
+/// run's directory `own`: spelled the same, resolving to the same place, or
+/// ending in the same `tail` under another root.
+bool IsSameDirectory(std::string_view dir, const std::string& own, std::string_view tail);
+/// Makes `path` refer to a file in `dir` (this run's directory for it, with
+/// its trailing separator) when it names one there: spelled as `dir`, in a
+/// directory that resolves to the same place, or under another root with
+/// the same `tail` (a root moved, copied or spelled differently). False
+/// when it names a file anywhere else.
+bool PlaceIn(std::string_view path, const std::string& dir, std::string_view tail,
+             std::string* placed);
 
 /// True when `name` can stand as one entry of a directory: not empty, not
 /// "." or "..", no '/' or '\' and no control character.
@@ -178,6 +316,8 @@ std::string FixedString(double value, int width = 0, int precision = 6);
 /// space, one sign, digits up to the first non-digit, 0 without digits), but
 /// saturating at the 32-bit range instead of overflowing.
 int ToInt(std::string_view text);
+/// ToInt for 64-bit values: saturating at the 64-bit range.
+int64_t ToInt64(std::string_view text);
 /// Decimal text-to-double as strtod reads it (0 when no number is there).
 double ToDouble(const std::string& text);
 

@@ -1,7 +1,8 @@
 // Crash safety: a long multi-node system run with a positive mode is killed
-// with SIGKILL at random moments. After every kill each checkpoint file that
-// is present must be complete, and later runs must still take every node to
-// its end of data without a message above the expected ones.
+// with SIGKILL at random moments. After every kill the checkpoints are those
+// of a whole build or none, each complete, and later runs take every node to
+// its end of data, with outputs byte for byte those of the same runs without
+// any kill.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -137,7 +138,7 @@ template <typename Record, typename Setter>
 std::set<std::string> KeysOf(Context& ctx, const std::string& file, Setter set) {
   std::set<std::string> keys;
   Record scratch{};
-  checkpoint::RestorePairs(ctx, file, "RD: ", [&](std::string_view key, std::string_view value) {
+  checkpoint::RestorePairs(ctx, file, "RD: ", "SD: ", [&](std::string_view key, std::string_view value) {
     keys.emplace(key);
     return set(ctx, &scratch, key, value, file);
   });
@@ -170,7 +171,7 @@ bool IsWellFormedRow(const std::vector<std::string>& fields) {
 struct Summary {
   int present = 0;    // checkpoint files present
   int at_end = 0;     // nodes whose DW says end of data at the end of their input
-  int leftovers = 0;  // temporary files left by a killed write
+  int leftovers = 0;  // staged files or a commit record left by a kill
 };
 
 class CrashSafety : public ::testing::Test {
@@ -195,22 +196,15 @@ class CrashSafety : public ::testing::Test {
     return order;
   }
 
-  // Checks every checkpoint file present. Before the first build has
-  // finished, the files present must be those a build commits first;
-  // afterwards every file must be there.
-  Summary CheckCheckpoints(bool build_may_be_partial) {
+  // Checks every checkpoint file present. A build takes effect whole, so
+  // before the first build has finished there are none; afterwards every
+  // file must be there.
+  Summary CheckCheckpoints(bool build_may_be_missing) {
     Summary s;
     std::vector<std::string> order = CommitOrder();
-    for (const auto& path : order) {
-      if (!fs::exists(path)) break;
-      ++s.present;
-    }
-    for (size_t i = s.present; i < order.size(); ++i) {
-      EXPECT_FALSE(fs::exists(order[i])) << order[i] << " present after a missing one";
-    }
-    if (!build_may_be_partial) {
-      EXPECT_EQ(s.present, static_cast<int>(order.size()));
-    }
+    for (const auto& path : order) s.present += fs::exists(path) ? 1 : 0;
+    if (build_may_be_missing && s.present == 0) return s;
+    EXPECT_EQ(s.present, static_cast<int>(order.size())) << "a build taken in part";
     if (s.present > 0) {
       // One whole line per node: the SDEF checkpoint is never seen half written.
       std::string sdef = ReadFile(order[0]);
@@ -237,11 +231,17 @@ class CrashSafety : public ::testing::Test {
     }
     EXPECT_EQ(reader.Messages(), "") << "no SDW/SAW/RDW/RAW or ND message on restore";
 
+    // Besides the checkpoints: the system's lock and ledger, and what a kill
+    // in a commit leaves (its record, staged files of a checkpoint or the ledger).
+    order.push_back(CptPath("S.lock"));
+    order.push_back(CptPath("S.ledger"));
     for (const auto& e : fs::directory_iterator(root_ / "OLBEK/DATA/CPT")) {
       std::string name = e.path().string();
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+      if (name == CptPath("S.commit")) {
         ++s.leftovers;
-        std::string target = name.substr(0, name.size() - 4);
+      } else if (name.ends_with(".tmp")) {
+        ++s.leftovers;
+        std::string target = name.substr(0, name.rfind('.', name.size() - 5));
         EXPECT_NE(std::find(order.begin(), order.end(), target), order.end()) << name;
       } else {
         EXPECT_NE(std::find(order.begin(), order.end(), name), order.end()) << name;
@@ -276,15 +276,17 @@ class CrashSafety : public ::testing::Test {
     EXPECT_TRUE(aw.PLSTAT == 0 || aw.PLSTAT == 1) << aw.PLSTAT;
   }
 
+  static std::string OutputPath(const TempRoot& root, int k) {
+    return (root / ("OLBEK/DATA/DOUT/ND_" + std::to_string(k) + "_DW_S_U" + std::to_string(k) +
+                    "_OUT.csv"))
+        .string();
+  }
+
   // Every row of node k's output is a whole line of 19 numeric fields, and
-  // the rows cover each input line. Returns the rows written again after a
-  // kill.
+  // the rows cover each input line once. Returns the rows written twice.
   int CheckOutputRows(int k) {
     SCOPED_TRACE("output of node " + std::to_string(k));
-    std::string path = (root_ / ("OLBEK/DATA/DOUT/ND_" + std::to_string(k) + "_DW_S_U" +
-                                 std::to_string(k) + "_OUT.csv"))
-                           .string();
-    std::string csv = ReadFile(path);
+    std::string csv = ReadFile(OutputPath(root_, k));
     EXPECT_TRUE(csv.empty() || csv.back() == '\n') << "last row cut";
     std::istringstream in(csv);
     std::string line;
@@ -305,6 +307,17 @@ class CrashSafety : public ::testing::Test {
     EXPECT_EQ(times.empty() ? 0 : *times.begin(), 1);
     EXPECT_EQ(last, NodeLines(k));
     return rows - static_cast<int>(times.size());
+  }
+
+  // Nodes of `root` whose output has a row for the last input line.
+  static int CheckOutputsDone(const TempRoot& root) {
+    int done = 0;
+    for (int k = 1; k <= kNodes; ++k) {
+      std::string csv = ReadFile(OutputPath(root, k));
+      std::string last = ", " + std::to_string(NodeLines(k)) + ".000000,";
+      done += csv.find(last) != std::string::npos ? 1 : 0;
+    }
+    return done;
   }
 
   TempRoot root_;
@@ -396,13 +409,28 @@ TEST_F(CrashSafety, KilledRunsLeaveCompleteCheckpointsAndLaterRunsFinishEveryNod
   EXPECT_EQ(s.at_end, kNodes);
   int repeated = 0;
   for (int k = 1; k <= kNodes; ++k) repeated += CheckOutputRows(k);
+  EXPECT_EQ(repeated, 0);
+  // The same system taken through a build and runs to its end without a kill.
+  TempRoot reference;
+  WriteSystem(reference);
+  EXPECT_EQ(Launch(reference, true, kNoKill).status, 0);
+  for (int i = 0; i < 40 && CheckOutputsDone(reference) < kNodes; ++i) {
+    Launch(reference, false, kNoKill);
+  }
+  int identical = 0;
+  for (int k = 1; k <= kNodes; ++k) {
+    std::string want = ReadFile(OutputPath(reference, k)), got = ReadFile(OutputPath(root_, k));
+    EXPECT_EQ(FirstDifference(want, got), "") << "output of node " << k;
+    identical += want == got ? 1 : 0;
+  }
   std::cout << "crash trials: " << kills << " kills in " << runs << " runs (seed " << kSeed
             << ", builds " << seed.build.count() << " us, runs " << seed.run.count()
             << " us at first, " << typical.build.count() << " us and " << typical.run.count()
             << " us at last), " << cycles << " systems finished during the trials, "
             << checked_files << " checkpoint files checked, at most " << leftovers
-            << " temporary files left at once, " << finishing << " runs to finish, " << repeated
-            << " rows written again after a kill\n";
+            << " staged files and records left at once, " << finishing << " runs to finish, "
+            << repeated << " rows written twice, " << identical << " of " << kNodes
+            << " outputs identical to the runs without kills\n";
 }
 
 // A kill while a node's rows are being flushed (just before its checkpoint)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +160,40 @@ inline std::map<std::string, std::string> SnapshotTree(const fs::path& dir) {
     }
   }
   return entries;
+}
+
+/// Where two texts first differ: "line N: expected [...] got [...]", or ""
+/// when they are the same.
+inline std::string FirstDifference(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return "";
+  std::istringstream e(expected), a(actual);
+  std::string le, la;
+  for (int line = 1;; ++line) {
+    bool he = static_cast<bool>(std::getline(e, le));
+    bool ha = static_cast<bool>(std::getline(a, la));
+    if (!he && !ha) return "line ends differ";
+    if (he != ha || le != la) {
+      return "line " + std::to_string(line) + ": expected [" + (he ? le : "<end>") + "] got [" +
+             (ha ? la : "<end>") + "]";
+    }
+  }
+}
+
+/// Compares two sets of files (name -> content), naming each missing, extra
+/// or different file with its first differing line.
+inline void ExpectSameFiles(const std::map<std::string, std::string>& expected,
+                            const std::map<std::string, std::string>& actual) {
+  for (const auto& [name, text] : expected) {
+    auto it = actual.find(name);
+    if (it == actual.end()) {
+      ADD_FAILURE() << "missing file " << name;
+    } else if (it->second != text) {
+      ADD_FAILURE() << "file " << name << ", " << FirstDifference(text, it->second);
+    }
+  }
+  for (const auto& [name, text] : actual) {
+    if (!expected.count(name)) ADD_FAILURE() << "unexpected file " << name;
+  }
 }
 
 }  // namespace olbek::e2e

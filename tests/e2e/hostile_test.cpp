@@ -146,10 +146,10 @@ const std::vector<HostileCase>& Cases() {
       {"DwCheckpointOutputOutsideTheRoot",
        EditCpt("ND_1_DW_S.cpt", "@/OLBEK/DATA/DOUT/ND_1_DW_S_A_OUT.csv",
                "@/OLBEK/DATA/DOUT/../../../root.csv"),
-       true, 8, " E08SDW: Invalid/missing keyword: DW.OUTDS: @/OLBEK/DATA/CPT/ND_1_DW_S.cpt\n"},
+       true, 8, " E08SDW: Checkpoint names a file outside this root: @/OLBEK/DATA/DOUT/../../../root.csv\n"},
       {"DwCheckpointWrittenOutsideTheRoot",
        EditCpt("ND_1_DW_S.cpt", "@/OLBEK/DATA/CPT/ND_1_DW_S.cpt", "@/../x"), true, 8,
-       " E08SDW: Invalid/missing keyword: DW.NDDWDS: @/OLBEK/DATA/CPT/ND_1_DW_S.cpt\n"},
+       " E08SDW: Checkpoint names a file outside this root: @/../x\n"},
 
       // Input data sets (DTA, ST1).
       {"InputOfBinaryGarbage", Put("OLBEK/DATA/DINP/A.txt", Garbage(3000, 7)), false, 8,

@@ -175,7 +175,7 @@ TEST_F(Lifecycle, NodeInErrorStaysOutUntilABuild) {
   EXPECT_NE(r.out.find(" E08ST5: Unable to open: " + out + "\n"), std::string::npos) << r.out;
   EXPECT_EQ(Field(Cpt("ND_1_DW_S.cpt"), "DW.STATUS"), "4");
   r = Run("0", "0");
-  EXPECT_NE(r.out.find(" I00ST0: Node is not started: ND_1_PW_S.cpt\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" W04ST0: Node is not started: ND_1_PW_S.cpt\n"), std::string::npos);
   fs::remove(out);
   r = Run("0", "1");
   EXPECT_EQ(r.status, 0) << r.out;

@@ -1,0 +1,158 @@
+// The system's own files beside its checkpoints: the lock that keeps a second
+// run of the same system out, the ledger of each node's committed output
+// length, and the commit of a group of checkpoints with its record.
+#include <cinttypes>
+#include <cstdio>
+
+#include "checkpoint/checkpoint.h"
+
+namespace olbek::checkpoint {
+
+namespace {
+
+// Ledger lines: "SEQ,<n>" first, then "<node id>,<output length>" per node.
+constexpr std::string_view kSeqKey = "SEQ";
+constexpr size_t kMaxLedgerLine = 1 << 20;
+
+// The mark of this system's staged files: a hash of its name, so that the
+// staged files of two systems sharing a directory are never confused.
+std::string StagingTag(std::string_view sdef) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : sdef) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016" PRIx64, h);
+  return hex;
+}
+
+void ReadLedger(const std::string& path, Ledger* ledger) {
+  *ledger = Ledger{};
+  platform::InputFile in;
+  if (!in.Open(path)) return;
+  std::string line;
+  int64_t pos = 0, next = 0;
+  for (; in.ReadLine(pos, line, next, kMaxLedgerLine); pos = next) {
+    if (!in.LastLineEnded()) break;
+    std::string_view text(line);
+    text.remove_suffix(1);
+    size_t comma = text.find(',');
+    if (comma == std::string_view::npos || comma == 0) continue;
+    std::string_view key = text.substr(0, comma);
+    int64_t value = platform::ToInt64(text.substr(comma + 1));
+    if (pos == 0) {
+      if (key != kSeqKey) return;  // not a ledger: know nothing
+      ledger->seq = static_cast<uint64_t>(value);
+      continue;
+    }
+    if (value >= 0) ledger->entries.push_back(Ledger::Entry{std::string(key), value, -1});
+  }
+}
+
+void WriteLedger(platform::OutputFile& out, const Ledger& ledger, uint64_t seq) {
+  out.Write(kSeqKey);
+  out.Write(",");
+  out.WriteInt(static_cast<long long>(seq));
+  out.Write("\n");
+  for (const Ledger::Entry& e : ledger.entries) {
+    int64_t length = e.pending >= 0 ? e.pending : e.committed;
+    if (length < 0) continue;
+    out.Write(e.id);
+    out.Write(",");
+    out.WriteInt(length);
+    out.Write("\n");
+  }
+}
+
+int Stop(Context& ctx, std::string_view text, std::string_view subject, std::string_view tag) {
+  MESSAGE(ctx, kSevere, text, subject, tag);
+  MESSAGE(ctx, 0, MSGEND, "", tag);
+  return kSevere;
+}
+
+// Completes the group an interrupted run left recorded (roll forward), then
+// removes staged files that no record names (roll back). False when the
+// record cannot be completed: the checkpoints are then not to be read.
+bool FinishInterruptedCommit(Context& ctx, const std::string& record) {
+  SystemFiles& sys = ctx.system;
+  platform::CommitRecord rec;
+  if (platform::ReadCommitRecord(record, &rec)) {
+    // A record whose group the ledger already holds was only left behind.
+    if (rec.seq > sys.ledger.seq &&
+        !platform::ApplyCommitRecord(ctx.CPTLIB, sys.tag, ctx.DOUTLIB, rec)) {
+      return false;
+    }
+    ReadLedger(sys.ledger_path, &sys.ledger);
+  }
+  // A torn record was being written when its run stopped: nothing was renamed.
+  std::remove(record.c_str());
+  platform::RemoveStagedFiles(ctx.CPTLIB, sys.tag);
+  return true;
+}
+
+}  // namespace
+
+int OpenSystem(Context& ctx, const PW& pw) {
+  SystemFiles& sys = ctx.system;
+  sys.tag = StagingTag(pw.SDEFNAM);
+  sys.ledger_path = ctx.CPTLIB + pw.SDEFNAM + std::string(kLedgerType);
+  std::string record = ctx.CPTLIB + pw.SDEFNAM + std::string(kCommitType);
+  sys.group.SetPlace(ctx.CPTLIB, pw.SDEFNAM + std::string(kCommitType));
+  std::string lock = ctx.CPTLIB + pw.SDEFNAM + std::string(kLockType);
+  // Without a checkpoint directory there is nothing to lock or to finish;
+  // the run then fails where the directory is first needed.
+  platform::FileLock::Result held = sys.lock.Acquire(lock);
+  if (held == platform::FileLock::Result::kBusy) return Stop(ctx, MSGLOCK, lock, "LCK: ");
+  ReadLedger(sys.ledger_path, &sys.ledger);
+  if (!FinishInterruptedCommit(ctx, record)) return Stop(ctx, MSGNOCMT, record, "CP6: ");
+  return kOk;
+}
+
+Ledger::Entry& LedgerEntry(Context& ctx, std::string_view id) {
+  for (Ledger::Entry& e : ctx.system.ledger.entries) {
+    if (e.id == id) return e;
+  }
+  ctx.system.ledger.entries.push_back(Ledger::Entry{std::string(id), -1, -1});
+  return ctx.system.ledger.entries.back();
+}
+
+bool BeginFile(Context& ctx, platform::AtomicFile& file, const std::string& target) {
+  return file.Begin(target, ctx.system.tag);
+}
+
+bool CommitStaged(Context& ctx) {
+  SystemFiles& sys = ctx.system;
+  if (sys.group.empty()) return true;
+  auto forget_pending = [&] {
+    for (Ledger::Entry& e : sys.ledger.entries) e.pending = -1;
+  };
+  std::string targets = sys.group.Targets();
+  std::string err;
+  bool recorded = false;
+  bool ok = !sys.broken;
+  if (ok) {
+    platform::AtomicFile ledger;
+    ok = BeginFile(ctx, ledger, sys.ledger_path);
+    if (ok) WriteLedger(ledger.out(), sys.ledger, sys.ledger.seq + 1);
+    ok = ok && sys.group.Add(ledger);
+    ok = ok && sys.group.Commit(sys.ledger.seq + 1, &err, &recorded);
+  }
+  if (!ok) {
+    sys.group.Abandon();
+    forget_pending();
+    // After a failure past its record the group is left for the next run to
+    // complete; a later group would overwrite that record.
+    if (!sys.broken) MESSAGE(ctx, kError, MSGNOCMT, targets, "CP6: ");
+    sys.broken = sys.broken || recorded;
+    return false;
+  }
+  ++sys.ledger.seq;
+  for (Ledger::Entry& e : sys.ledger.entries) {
+    if (e.pending >= 0) e.committed = e.pending;
+  }
+  forget_pending();
+  return true;
+}
+
+}  // namespace olbek::checkpoint

@@ -1,0 +1,420 @@
+// Staged files and the groups that commit them: temporary files created
+// beside their targets, one record per group that lets a later run finish a
+// group a crash interrupted, the per-system lock, and the placing of paths
+// read back from checkpoints into this run's directories.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/fd.h"
+#include "platform/platform.h"
+
+namespace olbek::platform {
+
+namespace {
+
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::string_view kRecordHead = "UD_OLBEK commit ";
+// A record lists at most a few dozen files; anything longer is not one.
+constexpr size_t kMaxRecordBytes = 1 << 20;
+
+std::string TempName(const std::string& target, std::string_view tag) {
+  // The process id keeps two processes apart, the counter two stagings of
+  // one target within a group.
+  static std::atomic<unsigned long> counter{0};
+  std::string temp = target;
+  temp += '.';
+  temp += tag;
+  temp += '-';
+  temp += std::to_string(static_cast<long>(::getpid()));
+  temp += '-';
+  temp += std::to_string(counter.fetch_add(1));
+  temp += kTempSuffix;
+  return temp;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool SyncDirectory(int dirfd) { return ::fsync(dirfd) == 0; }
+
+int OpenDirectory(const std::string& dir) {
+  return ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Cuts the file at `path` to `length` bytes when it is longer; a missing
+// file has nothing to cut.
+bool CutFile(const std::string& path, int64_t length) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && st.st_size > length) ok = ::ftruncate(fd, length) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void ReachFaultPoint(CommitGroup::FaultPoint point) {
+  if (CommitGroup::fault_point != nullptr) CommitGroup::fault_point(point);
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+}  // namespace
+
+bool AtomicFile::Begin(const std::string& target, std::string_view tag) {
+  Abandon();
+  // A directory in the target's place could never be replaced: fail now,
+  // before anything is written, rather than at the rename.
+  if (target.empty() || IsDirectory(target)) return false;
+  target_ = target;
+  temp_ = TempName(target, tag);
+  if (!out_.OpenNew(temp_)) {
+    temp_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool AtomicFile::Stage() { return out_.IsOpen() && out_.Flush(); }
+
+bool AtomicFile::Release(std::string* temp, std::string* target) {
+  if (!out_.IsOpen()) return false;
+  bool ok = out_.Close();
+  if (!ok) {
+    std::remove(temp_.c_str());
+    temp_.clear();
+    return false;
+  }
+  *temp = std::move(temp_);
+  *target = std::move(target_);
+  temp_.clear();
+  return true;
+}
+
+bool AtomicFile::Commit() {
+  if (!out_.IsOpen()) return false;
+  bool ok = out_.Sync();
+  ok = out_.Close() && ok;
+  ok = ok && std::rename(temp_.c_str(), target_.c_str()) == 0;
+  if (!ok) std::remove(temp_.c_str());
+  temp_.clear();
+  return ok;
+}
+
+void AtomicFile::Abandon() {
+  if (!out_.IsOpen()) return;
+  out_.Close();
+  std::remove(temp_.c_str());
+  temp_.clear();
+}
+
+bool IsStagedName(std::string_view name, std::string_view tag) {
+  if (!EndsWith(name, kTempSuffix)) return false;
+  name.remove_suffix(kTempSuffix.size());
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view mark = name.substr(dot + 1);
+  if (mark.size() <= tag.size() + 1 || mark.substr(0, tag.size()) != tag ||
+      mark[tag.size()] != '-') {
+    return false;
+  }
+  for (char c : mark.substr(tag.size() + 1)) {
+    if ((c < '0' || c > '9') && c != '-') return false;
+  }
+  return true;
+}
+
+void CommitGroup::SetPlace(std::string dir, std::string record_name) {
+  Abandon();
+  dir_ = std::move(dir);
+  record_ = std::move(record_name);
+}
+
+bool CommitGroup::Add(AtomicFile& f) {
+  Staged s;
+  if (!f.Release(&s.temp, &s.target)) return false;
+  if (!IsFileIn(s.target, dir_)) {
+    std::remove(s.temp.c_str());
+    return false;
+  }
+  for (Staged& old : files_) {
+    if (old.target == s.target) {
+      std::remove(old.temp.c_str());
+      old.temp = std::move(s.temp);
+      return true;
+    }
+  }
+  files_.push_back(std::move(s));
+  return true;
+}
+
+const std::string& CommitGroup::Current(const std::string& path) const {
+  for (const Staged& s : files_) {
+    if (s.target == path) return s.temp;
+  }
+  return path;
+}
+
+void CommitGroup::Cut(const std::string& path, int64_t length) {
+  for (CutTo& c : cuts_) {
+    if (c.path == path) {
+      c.length = length;
+      return;
+    }
+  }
+  cuts_.push_back(CutTo{path, length});
+}
+
+void CommitGroup::Cover(const OutputFile& out) {
+  if (!out.IsOpen()) return;
+  for (int fd : covered_) {
+    if (fd == out.fd()) return;
+  }
+  covered_.push_back(out.fd());
+}
+
+std::string CommitGroup::Targets() const {
+  std::string names;
+  for (const Staged& s : files_) {
+    if (!names.empty()) names += ' ';
+    names += s.target;
+  }
+  return names;
+}
+
+bool CommitGroup::WriteRecord(uint64_t seq, std::string* err) {
+  std::string text(kRecordHead);
+  text += std::to_string(seq);
+  text += '\n';
+  for (const Staged& s : files_) {
+    text += "R\t";
+    text += s.temp.substr(dir_.size());
+    text += '\t';
+    text += s.target.substr(dir_.size());
+    text += '\n';
+  }
+  for (const CutTo& c : cuts_) {
+    text += "T\t";
+    text += c.path;
+    text += '\t';
+    text += std::to_string(c.length);
+    text += '\n';
+  }
+  text += "END\t";
+  text += std::to_string(files_.size() + cuts_.size());
+  text += '\n';
+  std::string path = dir_ + record_;
+  int fd = internal::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+  bool ok = fd >= 0 && internal::WriteAll(fd, text.data(), text.size());
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  if (!ok) {
+    std::remove(path.c_str());
+    *err = "unable to write " + path;
+  }
+  return ok;
+}
+
+bool CommitGroup::Commit(uint64_t seq, std::string* err, bool* recorded) {
+  *recorded = false;
+  if (empty()) return true;
+  int dirfd = OpenDirectory(dir_);
+  if (dirfd < 0) {
+    *err = "unable to open " + dir_;
+    Abandon();
+    return false;
+  }
+  ReachFaultPoint(kBeforeRecord);
+  if (!WriteRecord(seq, err)) {
+    ::close(dirfd);
+    Abandon();
+    return false;
+  }
+  // One sync per file system makes the staged files, the record (content
+  // and name) and every row the group covers durable before any rename.
+  constexpr size_t kMaxDevices = 8;
+  dev_t synced[kMaxDevices];
+  size_t devices = 0;
+  bool ok = true;
+  auto sync_fs_of = [&](int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    for (size_t d = 0; d < devices; ++d) {
+      if (synced[d] == st.st_dev) return true;
+    }
+    if (::syncfs(fd) != 0) return false;
+    if (devices < kMaxDevices) synced[devices++] = st.st_dev;
+    return true;
+  };
+  ok = sync_fs_of(dirfd);
+  for (size_t i = 0; ok && i < covered_.size(); ++i) ok = sync_fs_of(covered_[i]);
+  if (!ok) {
+    *err = "unable to sync " + dir_;
+    std::remove((dir_ + record_).c_str());
+    ::close(dirfd);
+    Abandon();
+    return false;
+  }
+  *recorded = true;
+  ReachFaultPoint(kRecorded);
+  for (const Staged& s : files_) {
+    if (ok && std::rename(s.temp.c_str(), s.target.c_str()) != 0) {
+      *err = "unable to rename " + s.temp;
+      ok = false;
+    }
+    ReachFaultPoint(kRenamed);
+  }
+  for (const CutTo& c : cuts_) {
+    if (ok && !CutFile(c.path, c.length)) {
+      *err = "unable to cut " + c.path;
+      ok = false;
+    }
+  }
+  ReachFaultPoint(kCut);
+  if (ok && !SyncDirectory(dirfd)) {
+    *err = "unable to sync " + dir_;
+    ok = false;
+  }
+  ReachFaultPoint(kSynced);
+  // The record goes only once the group is whole on disk; after a failure
+  // it stays, with the files it names, for the next run to complete.
+  if (ok) ::unlinkat(dirfd, record_.c_str(), 0);
+  ::close(dirfd);
+  files_.clear();
+  cuts_.clear();
+  covered_.clear();
+  return ok;
+}
+
+void CommitGroup::Abandon() {
+  for (const Staged& s : files_) std::remove(s.temp.c_str());
+  files_.clear();
+  cuts_.clear();
+  covered_.clear();
+}
+
+bool ReadCommitRecord(const std::string& path, CommitRecord* rec) {
+  *rec = CommitRecord{};
+  InputFile in;
+  if (!in.Open(path)) return false;
+  std::string line;
+  int64_t pos = 0, next = 0;
+  if (!in.ReadLine(pos, line, next, kMaxRecordBytes) || !in.LastLineEnded()) return false;
+  if (line.compare(0, kRecordHead.size(), kRecordHead) != 0) return false;
+  rec->seq = static_cast<uint64_t>(ToInt64(std::string_view(line).substr(kRecordHead.size())));
+  for (pos = next; in.ReadLine(pos, line, next, kMaxRecordBytes); pos = next) {
+    if (!in.LastLineEnded()) return false;  // torn: the record was not finished
+    line.pop_back();
+    size_t t1 = line.find('\t');
+    size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+    std::string_view kind = std::string_view(line).substr(0, t1);
+    if (kind == "END") {
+      size_t entries = rec->renames.size() + rec->cuts.size();
+      return t1 != std::string::npos &&
+             ToInt64(std::string_view(line).substr(t1 + 1)) == static_cast<int64_t>(entries);
+    }
+    if (t2 == std::string::npos) return false;
+    std::string first = line.substr(t1 + 1, t2 - t1 - 1);
+    std::string second = line.substr(t2 + 1);
+    if (kind == "R") {
+      rec->renames.emplace_back(std::move(first), std::move(second));
+    } else if (kind == "T") {
+      rec->cuts.emplace_back(std::move(first), ToInt64(second));
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool ApplyCommitRecord(const std::string& dir, std::string_view tag, const std::string& cut_dir,
+                       const CommitRecord& rec) {
+  bool ok = true;
+  for (const auto& [temp, target] : rec.renames) {
+    // Only a staged file of this system may replace a file of its directory.
+    if (!IsFileName(temp) || !IsFileName(target) || !IsStagedName(temp, tag) ||
+        temp.compare(0, target.size() + 1, target + ".") != 0) {
+      continue;
+    }
+    std::string from = dir + temp;
+    if (!Exists(from)) continue;  // renamed before the interruption
+    if (std::rename(from.c_str(), (dir + target).c_str()) != 0) ok = false;
+  }
+  for (const auto& [path, length] : rec.cuts) {
+    if (IsFileIn(path, cut_dir) && length >= 0 && !CutFile(path, length)) ok = false;
+  }
+  int dirfd = OpenDirectory(dir);
+  if (dirfd < 0 || !SyncDirectory(dirfd)) ok = false;
+  if (dirfd >= 0) ::close(dirfd);
+  return ok;
+}
+
+void RemoveStagedFiles(const std::string& dir, std::string_view tag) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    if (IsStagedName(e->d_name, tag)) ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+FileLock::Result FileLock::Acquire(const std::string& path) {
+  Release();
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // A directory that cannot be written still lets an existing lock be taken.
+  if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ < 0) return Result::kUnavailable;
+  int rc;
+  do {
+    rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return Result::kHeld;
+  bool busy = errno == EWOULDBLOCK;
+  Release();
+  return busy ? Result::kBusy : Result::kUnavailable;
+}
+
+void FileLock::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool IsSameDirectory(std::string_view dir, const std::string& own, std::string_view tail) {
+  if (dir == own) return true;
+  // Under another root, or this root spelled otherwise: the same place in it.
+  if (EndsWith(dir, tail)) return true;
+  char a[PATH_MAX], b[PATH_MAX];
+  std::string d(dir);
+  return ::realpath(d.c_str(), a) != nullptr && ::realpath(own.c_str(), b) != nullptr &&
+         std::string_view(a) == std::string_view(b);
+}
+
+bool PlaceIn(std::string_view path, const std::string& dir, std::string_view tail,
+             std::string* placed) {
+  size_t sep = path.rfind(kDirSep);
+  if (sep == std::string_view::npos) return false;
+  std::string_view name = path.substr(sep + 1);
+  if (!IsFileName(name) || !IsSameDirectory(path.substr(0, sep + 1), dir, tail)) return false;
+  *placed = dir;
+  *placed += name;
+  return true;
+}
+
+}  // namespace olbek::platform
