@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 
 #include "checkpoint/checkpoint.h"
 #include "defs/defs.h"
@@ -20,17 +22,23 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
+// Everything written to `file` so far; closes it.
+std::string Drain(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) text.append(buf, n);
+  std::fclose(file);
+  return text;
+}
 
-bool LocateNodes(const std::string& root, const std::string& sdef, std::FILE* log, System* system,
-                 std::string* err) {
-  if (!IsDirectory(root)) {
-    *err = "no root directory " + root;
-    return false;
-  }
+// One attempt with the root spelt as given; the program's messages go to `console`.
+bool LocateUnder(const std::string& root, const std::string& sdef, std::FILE* console,
+                 System* system, std::string* err) {
   // Console logging only (LOG 0): the report never writes the run log.
-  Context ctx;
-  ctx.console = log;
+  auto owned = std::make_unique<Context>();
+  Context& ctx = *owned;
+  ctx.console = console;
   driver::StartUp(ctx, {sdef, "0", "0", "0", root});
   if (!driver::CheckArguments(ctx)) {
     *err = "the SDEF name " + sdef + " cannot name a file";
@@ -76,6 +84,41 @@ bool LocateNodes(const std::string& root, const std::string& sdef, std::FILE* lo
     if (ctx.CNN >= std::clamp(ctx.pw.SNN, 1, kUsableSlots)) break;
   }
   return true;
+}
+
+}  // namespace
+
+bool LocateNodes(const std::string& root, const std::string& sdef, std::FILE* log, System* system,
+                 std::string* err) {
+  if (!IsDirectory(root)) {
+    *err = "no root directory " + root;
+    return false;
+  }
+  // The checkpoints hold the root as UD_OLBEK was given it and are trusted only
+  // under that spelling; an operator may give it relative or absolute instead.
+  std::vector<std::string> spellings = {root};
+  std::error_code ec;
+  std::string absolute = std::filesystem::absolute(root, ec).lexically_normal().string();
+  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  if (!ec && absolute != root) spellings.push_back(absolute);
+  std::string canonical = std::filesystem::canonical(root, ec).string();
+  if (!ec && canonical != root && canonical != absolute) spellings.push_back(canonical);
+
+  std::string first_err, first_messages;
+  for (const std::string& r : spellings) {
+    std::FILE* console = std::tmpfile();
+    if (console == nullptr) return LocateUnder(r, sdef, log, system, err);
+    bool ok = LocateUnder(r, sdef, console, system, err);
+    std::string messages = Drain(console);
+    if (ok) {
+      std::fputs(messages.c_str(), log);
+      return true;
+    }
+    if (r == root) first_err = *err, first_messages = messages;
+  }
+  std::fputs(first_messages.c_str(), log);
+  *err = first_err;
+  return false;
 }
 
 }  // namespace olbek::report

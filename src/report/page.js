@@ -37,7 +37,7 @@
     ctx.beginPath();
     ctx.rect(u.bbox.left, u.bbox.top, u.bbox.width, u.bbox.height);
     ctx.clip();
-    ctx.globalAlpha = 0.28;
+    ctx.globalAlpha = 0.2;
     for (let i = 0; i < xs.length;) {
       let j = i;
       while (j + 1 < xs.length && flags[j + 1] === flags[i]) j++;

@@ -96,9 +96,10 @@ TEST_F(DemoReport, PageHasOnePlotGroupPerNodeAndTheFleetSortedByRul) {
 
 TEST_F(DemoReport, RowsOfAPausedAndContinuedNodeWithoutHeaderAreAllRead) {
   if (std::string(OLBEK_PYTHON).empty()) GTEST_SKIP() << "no python3 to check the page with";
-  ASSERT_NO_FATAL_FAILURE(
-      RunDemo("150"));  // LONG pauses after 150 pairs; its later rows come from a run-mode run
-  RunResult r = RunIn(pages_, Tool({"report", root_.string(), "DEMO"}));
+  // LONG pauses after 150 pairs; its later rows come from a run-mode run.
+  ASSERT_NO_FATAL_FAILURE(RunDemo("150"));
+  // The root spelt relative to here, not as UD_OLBEK was given it.
+  RunResult r = RunIn(pages_, Tool({"report", "../root", "DEMO"}));
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(fs::exists(pages_ / "DEMO.html")) << "no page under the default name";
   RunResult check = RunIn(pages_, Python("check_page.py", {"DEMO.html", root_.string()}));
