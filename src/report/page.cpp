@@ -114,9 +114,7 @@ std::string Fixed(double v, int decimals) {
   return buf;
 }
 
-std::string Percent(double share) {
-  return std::isfinite(share) ? Fixed(100 * share, 1) : Fixed(share, 1);
-}
+std::string Percent(double share) { return Fixed(100 * share, 1); }
 
 void Cell(std::string& out, std::string_view text, const char* cls = nullptr) {
   out += cls ? "<td class=\"" + std::string(cls) + "\">" : "<td>";
@@ -464,10 +462,9 @@ bool WriteMetricsCsv(const Report& report, const std::string& path, std::string*
   size_t scored_nodes = 0;
   for (const NodeReport& n : report.nodes) scored_nodes += n.has_truth && n.metrics.scored > 0;
   double passed = scored_nodes > 0 ? static_cast<double>(f.passed) / scored_nodes : NAN;
-  out += "fleet,," + std::string() + "," + std::to_string(f.scored) + "," + CsvNumber(f.rmse) +
-         "," + CsvNumber(f.mae) + "," + CsvNumber(f.phm08) + "," + CsvNumber(f.within_alpha) + "," +
-         CsvNumber(passed) + ",," + CsvNumber(f.relative_accuracy) + "," + CsvNumber(f.horizon) +
-         tail;
+  out += "fleet,,," + std::to_string(f.scored) + "," + CsvNumber(f.rmse) + "," + CsvNumber(f.mae) +
+         "," + CsvNumber(f.phm08) + "," + CsvNumber(f.within_alpha) + "," + CsvNumber(passed) +
+         ",," + CsvNumber(f.relative_accuracy) + "," + CsvNumber(f.horizon) + tail;
   return WriteText(path, out, err);
 }
 

@@ -95,8 +95,8 @@ struct FleetMetrics {
 FleetMetrics ScoreFleet(std::span<const Metrics> nodes);
 
 /// The indices of the rows to draw: all of them up to `max_points`, else per
-/// bucket of consecutive rows the first, last, lowest and highest row of every
-/// field, so peaks and dips survive. Ascending, first and last row included.
+/// bucket of consecutive rows the lowest and highest row of every field, so
+/// peaks and dips survive. Ascending, at most max_points, first and last row included.
 std::vector<uint32_t> Decimate(std::span<const Row> rows, std::span<double Row::*const> fields,
                                size_t max_points);
 
