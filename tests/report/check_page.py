@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""Checks a page written by `olbek report` against the run it reports on.
+
+    check_page.py PAGE ROOT [--truth-nodes ID,ID,...]
+
+Parses PAGE with html.parser, refusing end tags that close no open element;
+then checks one plot group of three plots per node, the fleet table's order
+(lowest RUL first) and its last values against the node's output data set
+under ROOT/OLBEK/DATA/DOUT, and the inline data. Prints every fault with
+where it is and exits 1 when there is any.
+"""
+import argparse
+import glob
+import json
+import os
+import sys
+from html.parser import HTMLParser
+
+VOID = {"meta", "link", "br", "hr", "img", "input", "col", "area", "base", "wbr", "source"}
+PLOT_KINDS = ["feature", "signature", "prognosis"]
+
+
+class Page(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.stack = []
+        self.faults = []
+        self.sections = []      # (id, data-node, [plot kinds])
+        self.fleet_rows = []    # (data-node, data-rul, [cell texts])
+        self.accuracy_rows = []
+        self.data_text = None
+        self._table = None
+        self._part = None
+        self._cells = None
+        self._cell = None
+        self._script = None
+
+    def where(self):
+        line, col = self.getpos()
+        return f"line {line}, column {col + 1}"
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag not in VOID:
+            self.stack.append(tag)
+        cls = (a.get("class") or "").split()
+        if tag == "section" and "node" in cls:
+            self.sections.append((a.get("id"), a.get("data-node"), []))
+        elif tag == "div" and "plot" in cls:
+            if not self.sections or "section" not in self.stack:
+                self.faults.append(f"{self.where()}: a plot outside any node section")
+            else:
+                self.sections[-1][2].append(a.get("data-kind"))
+        elif tag == "table":
+            self._table = a.get("id")
+        elif tag in ("thead", "tbody", "tfoot"):
+            self._part = tag
+        elif tag == "tr" and self._part == "tbody":
+            self._cells = (a.get("data-node"), a.get("data-rul"), [])
+        elif tag in ("td", "th") and self._cells is not None:
+            self._cell = []
+        elif tag == "script":
+            self._script = [] if a.get("id") == "olbek-data" else None
+
+    def handle_endtag(self, tag):
+        if tag in VOID:
+            return
+        if not self.stack or self.stack[-1] != tag:
+            self.faults.append(f"{self.where()}: </{tag}> closes <{self.stack[-1] if self.stack else 'nothing'}>")
+            if tag in self.stack:
+                while self.stack.pop() != tag:
+                    pass
+            return
+        self.stack.pop()
+        if tag in ("td", "th") and self._cell is not None:
+            self._cells[2].append("".join(self._cell).strip())
+            self._cell = None
+        elif tag == "tr" and self._cells is not None:
+            rows = {"fleet": self.fleet_rows, "accuracy": self.accuracy_rows}.get(self._table)
+            if rows is not None:
+                rows.append(self._cells)
+            self._cells = None
+        elif tag in ("thead", "tbody", "tfoot"):
+            self._part = None
+        elif tag == "table":
+            self._table = None
+        elif tag == "script" and self._script is not None:
+            self.data_text = "".join(self._script)
+            self._script = None
+
+    def handle_data(self, data):
+        if self._cell is not None:
+            self._cell.append(data)
+        if self._script is not None:
+            self._script.append(data)
+
+
+def last_rows(root):
+    """Node id -> (last row's fields, row count) from the output data sets."""
+    nodes = {}
+    for path in glob.glob(os.path.join(root, "OLBEK/DATA/DOUT/ND_*_DW_*_OUT.csv")):
+        node = os.path.basename(path)[3:].split("_DW_")[0]
+        rows = [line.split(",") for line in open(path) if line[:1].isdigit()]
+        nodes[node] = (rows[-1], len(rows))
+    return nodes
+
+
+def check(page_path, root, truth_nodes):
+    faults = []
+    page = Page()
+    page.feed(open(page_path, encoding="utf-8").read())
+    page.close()
+    faults += [f"{page_path}: {f}" for f in page.faults]
+    if page.stack:
+        faults.append(f"{page_path}: elements left open at the end: {page.stack}")
+    expected = last_rows(root)
+    if not expected:
+        return [f"{root}: no output data sets"]
+
+    # One plot group of three plots per node.
+    seen = [s[1] for s in page.sections]
+    if sorted(seen) != sorted(expected):
+        faults.append(f"{page_path}: node sections {seen}, expected one for each of {sorted(expected)}")
+    for sid, node, kinds in page.sections:
+        if kinds != PLOT_KINDS:
+            faults.append(f"{page_path}: section {sid} (node {node}): plots {kinds}, expected {PLOT_KINDS}")
+    ids = [s[0] for s in page.sections]
+    if len(set(ids)) != len(ids):
+        faults.append(f"{page_path}: section ids repeat: {ids}")
+
+    # The fleet table: every node once, lowest RUL first, the last row's values.
+    order = [r[0] for r in page.fleet_rows]
+    if sorted(order) != sorted(expected):
+        faults.append(f"{page_path}: fleet rows {order}, expected one for each of {sorted(expected)}")
+    ruls = []
+    for k, (node, rul, cells) in enumerate(page.fleet_rows, start=1):
+        if node not in expected:
+            continue
+        last, count = expected[node]
+        true_rul = float(last[3])
+        ruls.append(true_rul)
+        if rul is None or abs(float(rul) - true_rul) > 1e-6:
+            faults.append(f"{page_path}: fleet row {k} (node {node}): data-rul {rul}, last row has {true_rul}")
+        checks = [("Node", 0, node), ("Last time", 2, f"{float(last[1]):.2f}"),
+                  ("RUL", 3, f"{true_rul:.2f}"), ("Flag", 6, last[0].strip()), ("Rows", 10, str(count))]
+        for name, col, want in checks:
+            got = cells[col] if col < len(cells) else None
+            if got != want:
+                faults.append(f"{page_path}: fleet row {k} (node {node}), column {name}: {got!r}, expected {want!r}")
+    for k in range(1, len(ruls)):
+        if ruls[k] < ruls[k - 1]:
+            faults.append(f"{page_path}: fleet row {k + 1} has RUL {ruls[k]} after {ruls[k - 1]}: not sorted")
+
+    # The inline data: one entry per node, aligned arrays, the last time kept.
+    try:
+        data = json.loads(page.data_text or "")
+    except ValueError as e:
+        return faults + [f"{page_path}: inline data is not JSON: {e}"]
+    for entry in data.get("nodes", []):
+        node = entry.get("id")
+        n = len(entry["t"])
+        for key in ("da", "fd", "fdnom", "ffs", "ffin", "rul", "ph", "soh", "flag"):
+            if len(entry.get(key, [])) != n:
+                faults.append(f"{page_path}: data of node {node}: {key} has {len(entry.get(key, []))} points, t has {n}")
+        if any(b < a for a, b in zip(entry["t"], entry["t"][1:])):
+            faults.append(f"{page_path}: data of node {node}: times go back")
+        if node in expected and abs(entry["t"][-1] - float(expected[node][0][1])) > 1e-6:
+            faults.append(f"{page_path}: data of node {node}: last time {entry['t'][-1]}, last row has {expected[node][0][1]}")
+    if len(data.get("nodes", [])) != len(expected):
+        faults.append(f"{page_path}: inline data for {len(data.get('nodes', []))} nodes, expected {len(expected)}")
+
+    if truth_nodes is not None:
+        got = sorted(r[0] for r in page.accuracy_rows)
+        if got != sorted(truth_nodes):
+            faults.append(f"{page_path}: accuracy rows for {got}, expected {sorted(truth_nodes)}")
+    return faults
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("page")
+    parser.add_argument("root")
+    parser.add_argument("--truth-nodes", help="comma-separated ids the accuracy table must list")
+    args = parser.parse_args()
+    truth = args.truth_nodes.split(",") if args.truth_nodes else None
+    faults = check(args.page, args.root, truth)
+    for f in faults:
+        print(f)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
