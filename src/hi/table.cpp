@@ -98,7 +98,11 @@ bool ReadTable(const std::string& path, const Layout& layout, Table* table, std:
     }
     std::vector<double> values(fields.size());
     bool numeric = true;
-    for (size_t i = 0; i < fields.size(); ++i) numeric = numeric && ToNumber(fields[i], &values[i]);
+    // The unit id may be any word; every other field is a number.
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (static_cast<int>(i) == layout.unit_column - 1) continue;
+      numeric = numeric && ToNumber(fields[i], &values[i]);
+    }
     if (!numeric) {
       if (!seen_data) {
         seen_data = true;  // the header line
