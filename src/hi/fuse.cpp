@@ -37,8 +37,7 @@ std::vector<double> Normalised(const Unit& unit, const ModelSensor& s, int basel
 }
 
 // Pooled standard deviation of a sensor over the units' baseline cycles.
-double PooledScale(const Table& table, const std::vector<size_t>& units, int column,
-                   int baseline) {
+double PooledScale(const Table& table, const std::vector<size_t>& units, int column, int baseline) {
   double ss = 0, dof = 0;
   for (size_t u : units) {
     const Unit& unit = table.units[u];
@@ -142,8 +141,8 @@ bool FitFusion(const Table& table, const std::vector<size_t>& units,
     *err = "unknown fusion '" + fusion + "' (mean or lsq)";
     return false;
   }
-  Eigen::MatrixXd xtx = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(p),
-                                              static_cast<Eigen::Index>(p));
+  Eigen::MatrixXd xtx =
+      Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(p));
   Eigen::VectorXd xty = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(p));
   for (size_t u : units) {
     const Unit& unit = table.units[u];
@@ -171,8 +170,7 @@ bool FitFusion(const Table& table, const std::vector<size_t>& units,
 }
 
 bool FitModel(const Table& table, const FitOptions& options, Model* model,
-              std::vector<SensorScore>* scores, std::vector<Variant>* variants,
-              std::string* err) {
+              std::vector<SensorScore>* scores, std::vector<Variant>* variants, std::string* err) {
   *scores = ScoreSensors(table);
   std::vector<SensorScore> chosen = SelectSensors(*scores, options.min_score);
   const size_t n = table.units.size();

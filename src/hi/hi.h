@@ -37,11 +37,11 @@ bool ReadTable(const std::string& path, const Layout& layout, Table* table, std:
 /// How well one sensor trends over the units' lives.
 struct SensorScore {
   int column = 0;
-  bool constant = false;      // no change within any unit
-  double monotonicity = 0;    // mean over units of |#rises - #falls| / (n - 1), smoothed series
-  double trendability = 0;    // mean over units of the correlation with time (signed)
-  double score = 0;           // (monotonicity + |trendability|) / 2
-  int sign = 0;               // +1 rises, -1 falls with degradation
+  bool constant = false;    // no change within any unit
+  double monotonicity = 0;  // mean over units of |#rises - #falls| / (n - 1), smoothed series
+  double trendability = 0;  // mean over units of the correlation with time (signed)
+  double score = 0;         // (monotonicity + |trendability|) / 2
+  int sign = 0;             // +1 rises, -1 falls with degradation
 };
 
 /// Scores every sensor column of the table.
@@ -95,8 +95,7 @@ bool FitFusion(const Table& table, const std::vector<size_t>& units,
 /// Selects sensors, tries every fusion and smoothing by cross-validation over
 /// the units and fits the best on all of them.
 bool FitModel(const Table& table, const FitOptions& options, Model* model,
-              std::vector<SensorScore>* scores, std::vector<Variant>* variants,
-              std::string* err);
+              std::vector<SensorScore>* scores, std::vector<Variant>* variants, std::string* err);
 
 /// The indicator of every row of a unit.
 std::vector<double> Indicator(const Model& model, const Unit& unit);

@@ -1,9 +1,10 @@
 // olbek hi fit / olbek hi apply: builds a health indicator from a
 // multi-sensor table of run-to-failure units, and writes a root whose nodes
 // are a table's units fed that indicator.
+#include "hi/hi.h"
+
 #include <cstdio>
 
-#include "hi/hi.h"
 #include "olbek/commands.h"
 #include "rootwrite/rootwrite.h"
 
@@ -66,9 +67,10 @@ void RunFit(const FitArgs& a, Outcome& outcome) {
                 s.constant ? "constant" : "        ", s.monotonicity, s.trendability, s.score,
                 !s.constant && s.score >= fit.min_score ? "  chosen" : "");
   }
-  std::printf("fusion variants, %d-fold cross-validated RMSE of the indicator against the "
-              "health target:\n",
-              fit.folds);
+  std::printf(
+      "fusion variants, %d-fold cross-validated RMSE of the indicator against the "
+      "health target:\n",
+      fit.folds);
   for (const hi::Variant& v : variants) {
     std::printf("  %-4s smooth %2d  %.4f%s\n", v.fusion.c_str(), v.smooth, v.cv_rmse,
                 v.fusion == model.fusion && v.smooth == model.smooth ? "  chosen" : "");
@@ -111,8 +113,9 @@ void RunApply(const ApplyArgs& a, Outcome& outcome) {
   std::vector<rootwrite::Node> nodes;
   for (const hi::Unit& unit : table.units) {
     if (!rootwrite::IsNodeId(unit.id)) {
-      Fail("unit id '" + unit.id + "' cannot be a node id (1 to 7 characters, no blank, ';', "
-           "'/', '\\' or ',')",
+      Fail("unit id '" + unit.id +
+               "' cannot be a node id (1 to 7 characters, no blank, ';', "
+               "'/', '\\' or ',')",
            outcome);
       return;
     }
@@ -164,8 +167,7 @@ void AddHiCommand(CLI::App& app, Outcome& outcome) {
   f->add_option("--fusion", fit->fusion, "mean, lsq or auto (cross-validated)")
       ->check(CLI::IsMember({"auto", "mean", "lsq"}))
       ->capture_default_str();
-  f->add_option("--smooth", fit->fit.smooths, "smoothing windows tried (cycles)")
-      ->delimiter(',');
+  f->add_option("--smooth", fit->fit.smooths, "smoothing windows tried (cycles)")->delimiter(',');
   f->add_option("--folds", fit->fit.folds, "cross-validation folds")->capture_default_str();
   f->callback([fit, &outcome] { RunFit(*fit, outcome); });
 

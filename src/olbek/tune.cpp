@@ -1,12 +1,13 @@
 // olbek tune: searches the NDEF parameters for the smallest RUL error of the
 // engine, run in-process, over the run-to-failure units of a table fed a
 // MODEL's indicator, and writes them as an NDEF-style PARAMS file.
+#include "tune/tune.h"
+
 #include <cstdio>
 #include <fstream>
 
 #include "hi/hi.h"
 #include "olbek/commands.h"
-#include "tune/tune.h"
 
 namespace olbek::tools {
 
@@ -26,9 +27,10 @@ int Fail(const std::string& err) {
 }
 
 void PrintScore(const char* what, const tune::Score& s) {
-  std::printf("%s: RMSE %.2f  MAE %.2f  mean error %+.2f  within +-20 %.1f %%  PHM08 %.0f "
-              "(%ld rows)\n",
-              what, s.rmse, s.mae, s.mean, 100 * s.within, s.phm, s.rows);
+  std::printf(
+      "%s: RMSE %.2f  MAE %.2f  mean error %+.2f  within +-20 %.1f %%  PHM08 %.0f "
+      "(%ld rows)\n",
+      what, s.rmse, s.mae, s.mean, 100 * s.within, s.phm, s.rows);
 }
 
 int RunTune(const TuneArgs& a) {

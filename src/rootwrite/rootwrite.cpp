@@ -17,9 +17,8 @@ namespace {
 // Names stay well inside the tokenizer's 128 examined characters of a line.
 constexpr size_t kMaxNameChars = 64;
 
-constexpr std::string_view kParameterKeys[] = {"FDNM",    "FDC",    "FDZ",   "FDNV",
-                                               "FFPFAIL", "FDCPTS", "FDPTS", "PITTFF",
-                                               "PIFFSMOD"};
+constexpr std::string_view kParameterKeys[] = {"FDNM",   "FDC",   "FDZ",    "FDNV",    "FFPFAIL",
+                                               "FDCPTS", "FDPTS", "PITTFF", "PIFFSMOD"};
 
 // A value the tokenizer ends at neither a blank nor a ';' nor takes as quoted
 // or as a comment.

@@ -85,6 +85,7 @@ class Progress {
                  "########################################", done, total_);
     std::fflush(stderr);
   }
+
  private:
   bool on_;
   long total_;

@@ -42,12 +42,12 @@ std::string FormatRows(const std::vector<IOB>& rows);
 
 /// RUL errors of one parameter set (predictions and truth capped at `cap`).
 struct Score {
-  double rmse = 0;      // root mean square of (predicted - true)
-  double mae = 0;       // mean |predicted - true|
-  double mean = 0;      // mean (predicted - true): > 0 late, < 0 early
-  double phm = 0;       // PHM08 score summed over the scored rows, per unit
-  double within = 0;    // share of rows within +-20 cycles
-  long rows = 0;        // rows scored
+  double rmse = 0;    // root mean square of (predicted - true)
+  double mae = 0;     // mean |predicted - true|
+  double mean = 0;    // mean (predicted - true): > 0 late, < 0 early
+  double phm = 0;     // PHM08 score summed over the scored rows, per unit
+  double within = 0;  // share of rows within +-20 cycles
+  long rows = 0;      // rows scored
 };
 
 /// What is scored: every row whose true RUL is at most `cap` (the truth is

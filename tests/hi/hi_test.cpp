@@ -1,12 +1,13 @@
 // Health indicator: sensor scoring and selection, the fused indicator on a
 // table small enough to check by hand, the causal smoothing, the MODEL text
 // round trip and the table reader's errors.
+#include "hi/hi.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 
-#include "hi/hi.h"
 #include "test_util.h"
 
 namespace olbek::hi {
@@ -33,9 +34,8 @@ std::string WearTable() {
   for (int u = 1; u <= 3; ++u) {
     for (int t = 1; t <= 30 + 5 * u; ++t) {
       double wear = t * t / 100.0;
-      text += std::to_string(u) + "," + std::to_string(t) + ",7.5," +
-              std::to_string(50 - wear) + "," + std::to_string(3 + 0.5 * wear) + "," +
-              (t % 2 ? "1" : "2") + "\n";
+      text += std::to_string(u) + "," + std::to_string(t) + ",7.5," + std::to_string(50 - wear) +
+              "," + std::to_string(3 + 0.5 * wear) + "," + (t % 2 ? "1" : "2") + "\n";
     }
   }
   return text;
@@ -99,8 +99,7 @@ TEST_P(HandChecked, IndicatorOfUnitA) {
 INSTANTIATE_TEST_SUITE_P(
     Fusions, HandChecked,
     ::testing::Values(FusionCase{"mean", {7 / 13.0, 19 / 13.0, 31 / 13.0, 67 / 13.0}},
-                      FusionCase{"lsq", {1 - 3 / 22.0, 1 + 3 / 22.0, 1 + 9 / 22.0,
-                                         1 + 27 / 22.0}}),
+                      FusionCase{"lsq", {1 - 3 / 22.0, 1 + 3 / 22.0, 1 + 9 / 22.0, 1 + 27 / 22.0}}),
     [](const ::testing::TestParamInfo<FusionCase>& info) { return info.param.fusion; });
 
 TEST(Indicator, TrailingFitUsesNoLaterCycle) {

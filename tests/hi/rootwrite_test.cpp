@@ -1,8 +1,9 @@
 // Root writer: which ids and names it accepts, the split of a fleet into
 // SDEFs of at most 24 nodes, and the settings list it reads.
+#include "rootwrite/rootwrite.h"
+
 #include <gtest/gtest.h>
 
-#include "rootwrite/rootwrite.h"
 #include "test_util.h"
 
 namespace olbek::rootwrite {
@@ -17,10 +18,10 @@ TEST(Names, IdsAndNamesTheDefinitionReadersAccept) {
     const char* text;
     bool id, name;
   } cases[] = {
-      {"7", true, true},         {"1234567", true, true},  {"12345678", false, true},
-      {"", false, false},        {"a b", false, false},    {"a;b", false, false},
-      {"a/b", false, false},     {"a,b", false, false},    {"%1", false, false},
-      {"UNIT.1", true, false},   {"a'b", false, false},    {"a\tb", false, false},
+      {"7", true, true},       {"1234567", true, true}, {"12345678", false, true},
+      {"", false, false},      {"a b", false, false},   {"a;b", false, false},
+      {"a/b", false, false},   {"a,b", false, false},   {"%1", false, false},
+      {"UNIT.1", true, false}, {"a'b", false, false},   {"a\tb", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsNodeId(c.text), c.id) << "id '" << c.text << "'";

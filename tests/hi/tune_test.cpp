@@ -1,6 +1,8 @@
 // Tuning: the in-process engine against the program (the same rows, byte
 // for byte, from `olbek hi apply` and `UD_OLBEK`), the scoring of a
 // parameter set, and a search whose result does not depend on the threads.
+#include "tune/tune.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <sstream>
 
 #include "test_util.h"
-#include "tune/tune.h"
 
 namespace olbek::tune {
 namespace {
@@ -60,8 +61,8 @@ TEST_P(SameAsProgram, RowsMatchByteForByte) {
   WriteFile(dir / "params.txt", GetParam().params);
   std::string root = (dir / "root").string();
   ASSERT_EQ(Shell(std::string(OLBEK_TOOL) + " hi apply " + (dir / "model.txt").string() + " " +
-                (dir / "table.txt").string() + " " + root + " --params " +
-                (dir / "params.txt").string()),
+                  (dir / "table.txt").string() + " " + root + " --params " +
+                  (dir / "params.txt").string()),
             0);
   ASSERT_EQ(Shell(std::string(OLBEK_PROGRAM) + " P01 0 0 1 " + root), 0);
   std::string program = ReadFile(dir / "root/OLBEK/DATA/DOUT/ND_7_DW_P01_UNIT7_OUT.csv");
@@ -90,10 +91,12 @@ TEST_P(SameAsProgram, RowsMatchByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     Params, SameAsProgram,
     ::testing::Values(ProgramCase{"defaults", ""},
-                      ProgramCase{"linear", "FDNM = 2\nFDCPTS = 15\nFDPTS = 3\nFFPFAIL = 30\n"
-                                            "FDNV = 1.5\nPITTFF = 120\nPIFFSMOD = 2\n"},
-                      ProgramCase{"convex", "FDNM = 0.5\nFDCPTS = 5\nFDPTS = 5\nFFPFAIL = 20\n"
-                                            "FDNV = 0.7\nPITTFF = 90.5\nPIFFSMOD = 1\n"}),
+                      ProgramCase{"linear",
+                                  "FDNM = 2\nFDCPTS = 15\nFDPTS = 3\nFFPFAIL = 30\n"
+                                  "FDNV = 1.5\nPITTFF = 120\nPIFFSMOD = 2\n"},
+                      ProgramCase{"convex",
+                                  "FDNM = 0.5\nFDCPTS = 5\nFDPTS = 5\nFFPFAIL = 20\n"
+                                  "FDNV = 0.7\nPITTFF = 90.5\nPIFFSMOD = 1\n"}),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
 TEST(MakeWorkspace, SetsParametersAsTheNdefReaderDoes) {
