@@ -211,7 +211,8 @@ def main():
         pred, truth = pipeline(args, train, test, truth_path, olbek, program, work, root)
         print_table(scores(pred, truth))
         if args.root:
-            print(f"\nroot kept in {root}; plots: olbek report --truth ...")
+            print(f"\nroot kept in {root} (MODEL.txt and PARAMS.txt beside OLBEK/); "
+                  "olbek report --truth shows the plots of its nodes")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0
