@@ -14,5 +14,9 @@ struct Outcome {
 
 /// Adds `olbek report` (the operator's HTML page of a run).
 void AddReportCommand(CLI::App& app, Outcome& outcome);
+/// Adds `olbek hi fit` and `olbek hi apply` (health indicators).
+void AddHiCommand(CLI::App& app, Outcome& outcome);
+/// Adds `olbek tune` (the search of the NDEF parameters).
+void AddTuneCommand(CLI::App& app, Outcome& outcome);
 
 }  // namespace olbek::tools

@@ -1,0 +1,33 @@
+# Health indicators, root writing and parameter tuning for the companion
+# command `olbek`, and their tests.
+find_package(Eigen3 REQUIRED NO_MODULE)
+
+add_library(olbek_rootwrite STATIC src/rootwrite/rootwrite.cpp)
+target_link_libraries(olbek_rootwrite PUBLIC olbek_core)
+
+file(GLOB OLBEK_HI_SOURCES CONFIGURE_DEPENDS src/hi/*.cpp)
+add_library(olbek_hi STATIC ${OLBEK_HI_SOURCES})
+target_include_directories(olbek_hi PUBLIC src)
+target_link_libraries(olbek_hi PUBLIC Eigen3::Eigen)
+
+file(GLOB OLBEK_TUNE_SOURCES CONFIGURE_DEPENDS src/tune/*.cpp)
+add_library(olbek_tune STATIC ${OLBEK_TUNE_SOURCES})
+find_package(Threads REQUIRED)
+target_link_libraries(olbek_tune PUBLIC olbek_rootwrite olbek_core Threads::Threads)
+
+target_link_libraries(olbek PRIVATE olbek_hi olbek_tune olbek_rootwrite)
+
+if(OLBEK_TESTS)
+  file(GLOB OLBEK_HI_TESTS CONFIGURE_DEPENDS tests/hi/*_test.cpp)
+  add_executable(olbek_hi_tests ${OLBEK_HI_TESTS})
+  target_link_libraries(olbek_hi_tests PRIVATE olbek_hi olbek_tune olbek_rootwrite
+                        GTest::gtest_main)
+  target_include_directories(olbek_hi_tests PRIVATE tests)
+  target_compile_definitions(olbek_hi_tests PRIVATE
+    OLBEK_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
+    OLBEK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    OLBEK_PROGRAM="$<TARGET_FILE:UD_OLBEK>"
+    OLBEK_TOOL="$<TARGET_FILE:olbek>")
+  add_dependencies(olbek_hi_tests UD_OLBEK olbek)
+  gtest_discover_tests(olbek_hi_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endif()

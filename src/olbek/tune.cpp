@@ -1,0 +1,93 @@
+// olbek tune: searches the NDEF parameters for the smallest RUL error of the
+// engine, run in-process, over the run-to-failure units of a table fed a
+// MODEL's indicator, and writes them as an NDEF-style PARAMS file.
+#include "tune/tune.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "hi/hi.h"
+#include "olbek/commands.h"
+
+namespace olbek::tools {
+
+namespace {
+
+struct TuneArgs {
+  std::string table, model, params;
+  int unit_column = 1;
+  int time_column = 2;
+  tune::Objective objective;
+  tune::SearchOptions search;
+};
+
+int Fail(const std::string& err) {
+  std::fprintf(stderr, "olbek tune: %s\n", err.c_str());
+  return 1;
+}
+
+void PrintScore(const char* what, const tune::Score& s) {
+  std::printf(
+      "%s: RMSE %.2f  MAE %.2f  mean error %+.2f  within +-20 %.1f %%  PHM08 %.0f "
+      "(%ld rows)\n",
+      what, s.rmse, s.mae, s.mean, 100 * s.within, s.phm, s.rows);
+}
+
+int RunTune(const TuneArgs& a) {
+  std::string err;
+  hi::Model model;
+  if (!hi::ReadModel(a.model, &model, &err)) return Fail(err);
+  hi::Layout layout{a.unit_column, a.time_column, {}};
+  for (const hi::ModelSensor& s : model.sensors) layout.sensor_columns.push_back(s.column);
+  hi::Table table;
+  if (!hi::ReadTable(a.table, layout, &table, &err)) return Fail(err);
+  std::vector<tune::Series> units;
+  for (const hi::Unit& unit : table.units) {
+    tune::Series s{unit.id, unit.time, hi::Indicator(model, unit)};
+    // The engine sees the values as the input data set carries them.
+    for (double& v : s.value) v = hi::Written(v);
+    units.push_back(std::move(s));
+  }
+  tune::Trial best;
+  long evaluated = 0;
+  if (!tune::Search(units, a.objective, a.search, &best, &evaluated, &err)) return Fail(err);
+  std::printf("%ld parameter sets evaluated on %zu units\n", evaluated, units.size());
+  PrintScore("best (every row with true RUL <= cap)", best.score);
+  std::ofstream out(a.params, std::ios::trunc);
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%% olbek tune: RMSE %.3f over %ld rows with true RUL <= %g, seed %u\n",
+                best.score.rmse, best.score.rows, a.objective.cap, a.search.seed);
+  out << line << rootwrite::FormatSettings(tune::ToSettings(best.params));
+  out.close();
+  if (!out) return Fail("cannot write " + a.params);
+  std::printf("wrote %s\n", a.params.c_str());
+  return 0;
+}
+
+}  // namespace
+
+void AddTuneCommand(CLI::App& app, Outcome& outcome) {
+  auto args = std::make_shared<TuneArgs>();
+  CLI::App* cmd = app.add_subcommand("tune", "Search the NDEF parameters for the least RUL error");
+  cmd->add_option("TABLE", args->table, "run-to-failure table")->required();
+  cmd->add_option("--model", args->model, "MODEL file from olbek hi fit")->required();
+  cmd->add_option("-o,--output", args->params, "PARAMS file to write")->required();
+  cmd->add_option("--unit-col", args->unit_column, "1-based column of the unit id")
+      ->capture_default_str();
+  cmd->add_option("--time-col", args->time_column, "1-based column of the time")
+      ->capture_default_str();
+  cmd->add_option("--cap", args->objective.cap, "score rows with true RUL up to this, capped")
+      ->capture_default_str();
+  cmd->add_option("--seed", args->search.seed, "seed of the refinement")->capture_default_str();
+  cmd->add_option("--jobs", args->search.jobs, "threads (0: all cores)")->capture_default_str();
+  cmd->add_option("--rounds", args->search.rounds, "refinement rounds at most")
+      ->capture_default_str();
+  cmd->add_flag("--quick", args->search.quick, "a small coarse grid");
+  cmd->callback([args, &outcome] {
+    args->search.progress = true;
+    outcome.status = RunTune(*args);
+  });
+}
+
+}  // namespace olbek::tools

@@ -1,0 +1,58 @@
+// Writing a run's root: the directory layout, input data sets, NDEFs and
+// SDEFs, with every node id and name checked against what the program
+// accepts, so that a written root always builds.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace olbek::rootwrite {
+
+/// Most nodes one SDEF may list (the program's usable node slots).
+constexpr size_t kNodesPerSdef = 24;
+
+/// One NDEF line: keyword and value, written as `KEY = value`.
+using Setting = std::pair<std::string, std::string>;
+
+/// One node of a system: its id, its NDEF name, its input data set name and
+/// its engine parameters (NDEF keywords other than INFILE).
+struct Node {
+  std::string id;
+  std::string ndef;
+  std::string infile;
+  std::vector<Setting> settings;
+};
+
+/// True when `id` is a node number id the program reads back into file names.
+bool IsNodeId(std::string_view id);
+/// True when `name` can be an SDEF, NDEF or input name (no extension, no blank).
+bool IsDefName(std::string_view name);
+/// True when `key` is an engine parameter keyword of an NDEF.
+bool IsParameterKey(std::string_view key);
+/// Checks one setting: a known parameter keyword and a plain decimal value.
+bool CheckSetting(const Setting& s, std::string* err);
+
+/// Reads a `KEY = value` list (NDEF syntax, `%` comments, ENDDEF ends it).
+bool ReadSettings(const std::string& path, std::vector<Setting>* out, std::string* err);
+/// Formats settings as NDEF lines, one `KEY = value` per line.
+std::string FormatSettings(const std::vector<Setting>& settings);
+
+/// Creates ROOT/OLBEK/DEFS/{SDEF,NDEF} and ROOT/OLBEK/DATA/{DINP,DOUT,CPT,LOG}.
+bool MakeLayout(const std::string& root, std::string* err);
+/// Writes the input data set ROOT/OLBEK/DATA/DINP/<infile>.txt.
+bool WriteInput(const std::string& root, const std::string& infile, std::string_view text,
+                std::string* err);
+/// Writes the NDEF ROOT/OLBEK/DEFS/NDEF/<node.ndef>.txt.
+bool WriteNdef(const std::string& root, const Node& node, std::string* err);
+/// Writes the SDEF ROOT/OLBEK/DEFS/SDEF/<name>.txt listing `nodes` (at most 24).
+bool WriteSdef(const std::string& root, const std::string& name, const std::vector<Node>& nodes,
+               std::string* err);
+/// Writes NDEFs for all nodes and SDEFs <prefix>01, <prefix>02, ... of at
+/// most 24 nodes each, in order; returns the SDEF names in `sdefs`.
+bool WriteSystems(const std::string& root, const std::string& prefix,
+                  const std::vector<Node>& nodes, std::vector<std::string>* sdefs,
+                  std::string* err);
+
+}  // namespace olbek::rootwrite

@@ -1,0 +1,260 @@
+// Scoring a parameter set over run-to-failure units and the search: a coarse
+// grid over the seven parameters, then a seeded local refinement of the best
+// points, each batch of candidates spread over std::threads. Candidates are
+// evaluated independently and compared by (error, position in the batch), so
+// the result never depends on the number of threads.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "tune/tune.h"
+
+namespace olbek::tune {
+
+namespace {
+
+// The PHM08 asymmetric score of one error d = predicted - true: late
+// predictions (d > 0) cost more than early ones.
+double Phm(double d) { return d < 0 ? std::exp(-d / 13.0) - 1 : std::exp(d / 10.0) - 1; }
+
+// Shortest plain decimal (digits and one '.', at most four decimals) of a
+// non-negative value, as the NDEF reader accepts it.
+std::string Plain(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4f", std::max(0.0, v));
+  std::string s(text);
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+// Parameters within the ranges the engine accepts unrepaired, and rounded
+// to what the NDEF text carries so the scored set is the one written.
+Params Clamp(Params p) {
+  p.FDNM = std::stod(Plain(std::clamp(p.FDNM, 0.0, 25.0)));
+  p.FDCPTS = std::clamp(p.FDCPTS, 2, 25);
+  p.FDPTS = std::clamp(p.FDPTS, 1, 5);
+  p.FFPFAIL = std::stod(Plain(std::clamp(p.FFPFAIL, 1.0, 10000.0)));
+  p.FDNV = std::stod(Plain(std::clamp(p.FDNV, 0.1, 10.0)));
+  p.PITTFF = std::stod(Plain(std::clamp(p.PITTFF, 10.0, 2000.0)));
+  p.PIFFSMOD = std::clamp(p.PIFFSMOD, 1, 6);
+  return p;
+}
+
+bool Better(const Score& a, const Score& b) { return a.rmse < b.rmse; }
+
+// Evaluates a batch on `jobs` threads; out[i] belongs to batch[i].
+void EvaluateBatch(const std::vector<Params>& batch, const std::vector<Series>& units,
+                   const Objective& objective, int jobs, std::vector<Trial>* out,
+                   const std::function<void()>& tick) {
+  out->assign(batch.size(), Trial{});
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < batch.size();) {
+      (*out)[i] = Trial{batch[i], Evaluate(batch[i], units, objective)};
+      tick();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int j = 1; j < jobs; ++j) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+}
+
+// A progress bar on standard error, drawn only when that is a terminal.
+class Progress {
+ public:
+  Progress(bool on, long total) : on_(on && isatty(2)), total_(total) {}
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  ~Progress() {
+    if (on_) std::fputs("\n", stderr);
+  }
+  void Tick() {
+    long done = ++done_;
+    if (!on_ || (done % 16 != 0 && done != total_)) return;
+    constexpr int kWidth = 40;
+    int filled = static_cast<int>(kWidth * done / std::max(1L, total_));
+    std::fprintf(stderr, "\r[%-*.*s] %ld/%ld", kWidth, filled,
+                 "########################################", done, total_);
+    std::fflush(stderr);
+  }
+
+ private:
+  bool on_;
+  long total_;
+  std::atomic<long> done_{0};
+};
+
+std::vector<Params> CoarseGrid(bool quick) {
+  std::vector<Params> grid;
+  std::vector<int> models = {1, 2, 3, 4, 5, 6};
+  std::vector<double> fail = {40, 60, 80, 100, 130, 170};
+  std::vector<double> shape = {0.5, 1, 2};
+  std::vector<double> ttf = {100, 150, 200, 300};
+  std::vector<double> margin = {1, 5, 10};
+  std::vector<int> base = {10, 20};
+  std::vector<int> window = {1, 5};
+  if (quick) {
+    models = {1, 2, 3};
+    fail = {50, 100, 150};
+    shape = {1};
+    ttf = {150, 250};
+    margin = {2, 8};
+    base = {10};
+    window = {3};
+  }
+  for (int m : models)
+    for (double f : fail)
+      for (double s : shape)
+        for (double t : ttf)
+          for (double nm : margin)
+            for (int b : base)
+              for (int w : window) grid.push_back(Params{nm, b, w, f, s, t, m});
+  return grid;
+}
+
+// Neighbours of p: one parameter moved by its step either way, then seeded
+// random moves of several parameters at once.
+std::vector<Params> Neighbours(const Params& p, double step, int random, std::mt19937& rng) {
+  std::vector<Params> out;
+  for (int sign : {-1, 1}) {
+    double f = 1 + sign * step;
+    Params q = p;
+    q.FFPFAIL *= f;
+    out.push_back(q);
+    q = p;
+    q.PITTFF *= f;
+    out.push_back(q);
+    q = p;
+    q.FDNV *= f;
+    out.push_back(q);
+    q = p;
+    q.FDNM = std::max(0.0, p.FDNM * f + sign * 0.25 * step);
+    out.push_back(q);
+    q = p;
+    q.FDCPTS += sign * std::max(1, static_cast<int>(std::lround(step * 10)));
+    out.push_back(q);
+    q = p;
+    q.FDPTS += sign;
+    out.push_back(q);
+    q = p;
+    q.PIFFSMOD += sign;
+    out.push_back(q);
+  }
+  std::normal_distribution<double> normal(0.0, step);
+  std::uniform_int_distribution<int> coin(0, 3);
+  for (int i = 0; i < random; ++i) {
+    Params q = p;
+    q.FFPFAIL *= std::exp(normal(rng));
+    q.PITTFF *= std::exp(normal(rng));
+    q.FDNV *= std::exp(normal(rng));
+    q.FDNM = std::max(0.0, q.FDNM * std::exp(normal(rng)) + normal(rng));
+    if (coin(rng) == 0) q.FDCPTS += coin(rng) - 1;
+    if (coin(rng) == 0) q.FDPTS += coin(rng) % 3 - 1;
+    out.push_back(q);
+  }
+  for (Params& q : out) q = Clamp(q);
+  return out;
+}
+
+}  // namespace
+
+std::vector<rootwrite::Setting> ToSettings(const Params& p) {
+  return {{"FDNM", Plain(p.FDNM)},
+          {"FDCPTS", std::to_string(p.FDCPTS)},
+          {"FDPTS", std::to_string(p.FDPTS)},
+          {"FFPFAIL", Plain(p.FFPFAIL)},
+          {"FDNV", Plain(p.FDNV)},
+          {"PITTFF", Plain(p.PITTFF)},
+          {"PIFFSMOD", std::to_string(p.PIFFSMOD)}};
+}
+
+Score Evaluate(const Params& params, const std::vector<Series>& units, const Objective& objective) {
+  Score s;
+  AW start;
+  std::string err;
+  if (!MakeWorkspace(ToSettings(params), &start, &err)) {
+    s.rmse = s.mae = HUGE_VAL;
+    return s;
+  }
+  std::vector<IOB> rows;
+  double ss = 0, sa = 0, sm = 0, phm = 0, within = 0;
+  for (const Series& unit : units) {
+    RunSeries(start, unit, &rows);
+    const double end = unit.time.back();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      double truth = end - unit.time[i];
+      if (truth > objective.cap) continue;
+      double predicted = std::clamp(rows[i].RUL, 0.0, objective.cap);
+      if (std::isnan(predicted)) predicted = objective.cap;
+      double d = predicted - truth;
+      ss += d * d;
+      sa += std::abs(d);
+      sm += d;
+      phm += Phm(d);
+      within += std::abs(d) <= 20 ? 1 : 0;
+      ++s.rows;
+    }
+  }
+  if (s.rows == 0) return s;
+  const double n = static_cast<double>(s.rows);
+  s.rmse = std::sqrt(ss / n);
+  s.mae = sa / n;
+  s.mean = sm / n;
+  s.phm = phm / n * static_cast<double>(units.size());
+  s.within = within / n;
+  return s;
+}
+
+bool Search(const std::vector<Series>& units, const Objective& objective,
+            const SearchOptions& options, Trial* best, long* evaluated, std::string* err) {
+  if (units.empty()) {
+    *err = "no units to tune on";
+    return false;
+  }
+  int jobs = options.jobs > 0 ? options.jobs
+                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<Params> grid = CoarseGrid(options.quick);
+  for (Params& p : grid) p = Clamp(p);
+  const int kStarts = 4;  // best grid points refined
+  long refine = static_cast<long>(kStarts) * options.rounds * (14 + options.neighbours);
+  Progress progress(options.progress, static_cast<long>(grid.size()) + refine);
+  auto tick = [&progress] { progress.Tick(); };
+  std::vector<Trial> trials;
+  EvaluateBatch(grid, units, objective, jobs, &trials, tick);
+  *evaluated = static_cast<long>(trials.size());
+  std::stable_sort(trials.begin(), trials.end(),
+                   [](const Trial& a, const Trial& b) { return Better(a.score, b.score); });
+  *best = trials.front();
+  std::mt19937 rng(options.seed);
+  for (int start = 0; start < kStarts && start < static_cast<int>(trials.size()); ++start) {
+    Trial current = trials[static_cast<size_t>(start)];
+    double step = 0.2;
+    for (int round = 0; round < options.rounds && step > 0.01; ++round) {
+      std::vector<Params> batch = Neighbours(current.params, step, options.neighbours, rng);
+      std::vector<Trial> results;
+      EvaluateBatch(batch, units, objective, jobs, &results, tick);
+      *evaluated += static_cast<long>(results.size());
+      const Trial* round_best = &current;
+      for (const Trial& t : results) {
+        if (Better(t.score, round_best->score)) round_best = &t;
+      }
+      if (round_best == &current) {
+        step /= 2;
+      } else {
+        current = *round_best;
+      }
+    }
+    if (Better(current.score, best->score)) *best = current;
+  }
+  return true;
+}
+
+}  // namespace olbek::tune
