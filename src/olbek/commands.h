@@ -15,4 +15,7 @@ struct Outcome {
 /// Adds `olbek report` (the operator's HTML page of a run).
 void AddReportCommand(CLI::App& app, Outcome& outcome);
 
+/// Adds `olbek init` (the directory layout of a new root).
+void AddInitCommand(CLI::App& app, Outcome& outcome);
+
 }  // namespace olbek::tools
