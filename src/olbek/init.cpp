@@ -68,7 +68,7 @@ int RunInit(const std::string& root) {
   }
   std::printf(
       "Next: the SDEF and NDEFs under %s/OLBEK/DEFS, the input data sets in\n"
-      "%s/OLBEK/DATA/DINP (man UD_OLBEK).\n",
+      "%s/OLBEK/DATA/DINP; the manual UD_OLBEK(1) describes them.\n",
       root.c_str(), root.c_str());
   return 0;
 }
