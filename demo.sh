@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Builds UD_OLBEK and runs it on the bundled demo: a copy of examples/demo/root
+# Builds UD_OLBEK and olbek and runs UD_OLBEK on the bundled demo: a copy of examples/demo/root
 # in demo-run/ (the repository stays clean), first in build mode with a limit
 # of 150 pairs per node, then once more to continue the paused node.
 set -euo pipefail
 cd "$(dirname "$0")"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target UD_OLBEK -j"$(nproc)" >/dev/null
+scripts/setup.sh --build-only
+# A fresh build directory is configured without the tests, whose libraries
+# only ./test.sh installs; an existing one keeps its settings.
+config=()
+[ -f build/CMakeCache.txt ] || config=(-DOLBEK_TESTS=OFF)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${config[@]}" >/dev/null
+cmake --build build --target UD_OLBEK olbek -j"$(nproc)" >/dev/null
 rm -rf demo-run
 cp -r examples/demo/root demo-run
 root="$PWD/demo-run"

@@ -3,8 +3,10 @@
 # suite built with AddressSanitizer and UBSan (build-asan/), then a brief run
 # of every fuzz target (build-fuzz/, needs clang). OLBEK_JOBS caps the build
 # jobs; OLBEK_FUZZ_SECONDS sets the fuzzing time per target (0 skips it).
+# First installs the Debian packages that a fresh machine lacks.
 set -euo pipefail
 cd "$(dirname "$0")"
+scripts/setup.sh
 jobs=${OLBEK_JOBS:-$(nproc)}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DOLBEK_TESTS=ON
 cmake --build build -j"$jobs"

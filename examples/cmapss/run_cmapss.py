@@ -8,7 +8,11 @@ DT is the cycle. Prints, per engine, the predicted RUL against the true RUL
     python3 examples/cmapss/run_cmapss.py [--data DIR] [--program PATH] [--keep DIR]
 
 The data are read from ../shared/data/cmapss (or --data) and never copied
-into the repository; the root is built in a scratch directory.
+into the repository. The root is built in a scratch directory that is
+removed at the end, and the program's messages go to the console; with
+--keep DIR the root is built in DIR and kept, rows and run log included.
+The program is build/UD_OLBEK (build it with ./demo.sh, or
+cmake -S . -B build && cmake --build build), or --program PATH.
 """
 import argparse
 import os
@@ -89,10 +93,19 @@ def report(root, series):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--data", default=os.path.join(REPO, "..", "shared", "data", "cmapss"))
-    parser.add_argument("--program", default=os.path.join(REPO, "build", "UD_OLBEK"))
-    parser.add_argument("--keep", help="build the root here and keep it")
+    parser.add_argument("--data", default=os.path.join(REPO, "..", "shared", "data", "cmapss"),
+                        help="directory holding train_FD001.txt (default ../shared/data/cmapss)")
+    parser.add_argument("--program", default=os.path.join(REPO, "build", "UD_OLBEK"),
+                        help="the UD_OLBEK program (default build/UD_OLBEK)")
+    parser.add_argument("--keep", metavar="DIR",
+                        help="build the root in DIR and keep it (rows, checkpoints, run log)")
     args = parser.parse_args()
+    if not (os.path.isfile(args.program) and os.access(args.program, os.X_OK)):
+        print(f"UD_OLBEK is not built: no program at {args.program}.\n"
+              "Build it from the repository with ./demo.sh, or with\n"
+              "  cmake -S . -B build && cmake --build build --target UD_OLBEK\n"
+              "or name it with --program PATH.", file=sys.stderr)
+        return 2
     train = os.path.join(args.data, "train_FD001.txt")
     if not os.path.exists(train):
         print(f"no C-MAPSS data at {train}: nothing to run")
@@ -101,8 +114,13 @@ def main():
     root = args.keep or tempfile.mkdtemp(prefix="olbek-cmapss-")
     try:
         build_root(root, series)
-        run = subprocess.run([args.program, "CMAPSS", "1", "0", "1", root])
-        print(f"UD_OLBEK CMAPSS 1 0 1 {root}: exit status {run.returncode} (messages in the run log)")
+        # A kept root keeps its run log; a scratch root is removed, so its
+        # messages go to the console instead.
+        log = "1" if args.keep else "0"
+        run = subprocess.run([args.program, "CMAPSS", log, "0", "1", root])
+        where = (f"messages in {root}/OLBEK/DATA/LOG/UD_OLBEK_LOG_CMAPSS.txt" if args.keep
+                 else "messages above; --keep DIR keeps the root and its run log")
+        print(f"UD_OLBEK CMAPSS {log} 0 1 {root}: exit status {run.returncode} ({where})")
         report(root, series)
     finally:
         if not args.keep:

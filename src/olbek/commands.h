@@ -19,4 +19,7 @@ void AddHiCommand(CLI::App& app, Outcome& outcome);
 /// Adds `olbek tune` (the search of the NDEF parameters).
 void AddTuneCommand(CLI::App& app, Outcome& outcome);
 
+/// Adds `olbek init` (the directory layout of a new root).
+void AddInitCommand(CLI::App& app, Outcome& outcome);
+
 }  // namespace olbek::tools

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   olbek::tools::Outcome outcome;
   olbek::tools::AddReportCommand(app, outcome);
+  olbek::tools::AddInitCommand(app, outcome);
   olbek::tools::AddHiCommand(app, outcome);
   olbek::tools::AddTuneCommand(app, outcome);
   CLI11_PARSE(app, argc, argv);
