@@ -123,9 +123,24 @@ TEST_F(CheckpointTest, DwLineIsExactAndRoundTrips) {
   EXPECT_EQ(Console(), "");
 }
 
+// Input positions past 2 and 4 GiB travel whole, as plain decimals.
+TEST_F(CheckpointTest, DwPositionPastFourGibibytesRoundTrips) {
+  RunUnder("/r");
+  for (int64_t position : {int64_t{2147483648}, int64_t{4294967396}, int64_t{1} << 40}) {
+    DW dw = SampleDw();
+    dw.INPSN = position;
+    std::string line = WriteDw(&dw);
+    EXPECT_NE(line.find(",DW.INPSN," + std::to_string(position) + ","), std::string::npos) << line;
+    DW back;
+    EXPECT_EQ(RESTODW(*ctx_, pw_, &back), 0);
+    EXPECT_EQ(back.INPSN, position);
+  }
+  EXPECT_EQ(Console(), "");
+}
+
 // A restored path is opened, emptied or written later: one that does not
-// name a file in the run's own directory for it is refused like an unknown
-// key, and the field keeps its value.
+// name a file in the run's own directory for it (nor the same place under
+// another root) is refused with its own message, and the field keeps its value.
 TEST_F(CheckpointTest, DwPathsOutsideTheRunsDirectoriesAreRefused) {
   const std::string in = ctx_->DINPLIB, out = ctx_->DOUTLIB, cpt = ctx_->CPTLIB;
   struct Case {

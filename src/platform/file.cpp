@@ -91,6 +91,9 @@ bool InputFile::ReadLine(int64_t pos, std::string& line, int64_t& next, size_t k
   size_t total = 0;  // length of the whole physical line
   for (;;) {
     if (at < buf_pos_ || at >= buf_pos_ + static_cast<int64_t>(buf_len_)) {
+      // Past the kept part only the line end is looked for, and a hole of a
+      // sparse file holds none: skip it rather than read its zero bytes.
+      if (cut && !SkipHole(at, &total)) break;
       if (!Fill(at)) break;  // end of file: the line (if any) ends here
     }
     const char* begin = buf_ + (at - buf_pos_);
@@ -117,6 +120,25 @@ bool InputFile::ReadLine(int64_t pos, std::string& line, int64_t& next, size_t k
     line.erase(n - 2, 1);
   } else if (cut && line_ended_ && total == keep + 1 && line.back() == '\r') {
     line.back() = '\n';
+  }
+  return true;
+}
+
+// Moves `at` past a hole of the file; false when only a hole is left (the
+// line then ends at the end of the file, `at` is moved there).
+bool InputFile::SkipHole(int64_t& at, size_t* skipped) {
+  off_t data = ::lseek(fd_, at, SEEK_DATA);
+  if (data < 0 && errno == ENXIO) {
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && st.st_size > at) {
+      *skipped += static_cast<size_t>(st.st_size - at);
+      at = st.st_size;
+    }
+    return false;
+  }
+  if (data > at) {
+    *skipped += static_cast<size_t>(data - at);
+    at = data;
   }
   return true;
 }

@@ -53,6 +53,7 @@ class InputFile {
 
  private:
   bool Fill(int64_t pos);
+  bool SkipHole(int64_t& at, size_t* skipped);
 
   static constexpr size_t kBufSize = 64 * 1024;
   int fd_ = -1;

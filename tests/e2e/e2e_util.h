@@ -162,6 +162,33 @@ inline std::map<std::string, std::string> SnapshotTree(const fs::path& dir) {
   return entries;
 }
 
+/// The DT column of every row of an output data set (header skipped).
+inline std::vector<double> RowTimes(const std::string& csv) {
+  std::vector<double> times;
+  std::istringstream in(csv);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("FLAG", 0) == 0) continue;
+    times.push_back(std::stod(line.substr(line.find(',') + 1)));
+  }
+  return times;
+}
+
+/// The times from..to, as RowTimes gives them.
+inline std::vector<double> TimeRange(int from, int to) {
+  std::vector<double> v;
+  for (int t = from; t <= to; ++t) v.push_back(t);
+  return v;
+}
+
+/// The value of `key` in a one-line checkpoint, or "<missing>".
+inline std::string CptField(const std::string& cpt, const std::string& key) {
+  size_t at = cpt.find(key + ",");
+  if (at == std::string::npos) return "<missing>";
+  at += key.size() + 1;
+  return cpt.substr(at, cpt.find_first_of(",\n", at) - at);
+}
+
 /// Where two texts first differ: "line N: expected [...] got [...]", or ""
 /// when they are the same.
 inline std::string FirstDifference(const std::string& expected, const std::string& actual) {

@@ -49,27 +49,10 @@ class Lifecycle : public ::testing::Test {
   }
   std::string Path(const std::string& rel) { return (root_ / rel).string(); }
 
-  // The DT column of every row of an output data set (header skipped).
-  static std::vector<double> Times(const std::string& csv) {
-    std::vector<double> times;
-    std::istringstream in(csv);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("FLAG", 0) == 0) continue;
-      times.push_back(std::stod(line.substr(line.find(',') + 1)));
-    }
-    return times;
-  }
-  static std::vector<double> Range(int from, int to) {
-    std::vector<double> v;
-    for (int t = from; t <= to; ++t) v.push_back(t);
-    return v;
-  }
+  static std::vector<double> Times(const std::string& csv) { return RowTimes(csv); }
+  static std::vector<double> Range(int from, int to) { return TimeRange(from, to); }
   static std::string Field(const std::string& cpt, const std::string& key) {
-    size_t at = cpt.find(key + ",");
-    if (at == std::string::npos) return "<missing>";
-    at += key.size() + 1;
-    return cpt.substr(at, cpt.find_first_of(",\n", at) - at);
+    return CptField(cpt, key);
   }
 
   TempRoot root_;
