@@ -20,7 +20,7 @@ Engine DefaultEngine() {
   AW aw;
   initAW(&aw);
   Engine e;
-  e.Load(aw);
+  e.w = aw;
   return e;
 }
 
@@ -49,10 +49,10 @@ TEST(EngineCodes, OBSETRCKeepsHighestAndFirst) {
   for (const Case& c : cases) {
     Engine e;
     for (auto [rc, rs] : c.raises) e.OBSETRC(rc, rs);
-    EXPECT_EQ(e.RC0, c.rc0);
-    EXPECT_EQ(e.RS0, c.rs0);
-    EXPECT_EQ(e.RC1, c.rc1);
-    EXPECT_EQ(e.RS1, c.rs1);
+    EXPECT_EQ(e.io.RC0, c.rc0);
+    EXPECT_EQ(e.io.RS0, c.rs0);
+    EXPECT_EQ(e.io.RC1, c.rc1);
+    EXPECT_EQ(e.io.RS1, c.rs1);
   }
 }
 
@@ -67,42 +67,44 @@ TEST(EngineValidation, OBIXAPIRepairsEachParameter) {
     int reason;  // 0: no warning expected
   };
   const std::vector<Case> cases = {
-      {"FDCPTS -30 twice", [](Engine& e) { e.FDCPTS = -30; },
-       [](const Engine& e) { return e.FDCPTS; }, 10, FDCPTSE},
-      {"FDNM -3 replaced", [](Engine& e) { e.FDNM = -3; }, [](const Engine& e) { return e.FDNM; },
-       5.0, FDNME},
-      {"FDNM 25 passes", [](Engine& e) { e.FDNM = 25; }, [](const Engine& e) { return e.FDNM; },
+      {"FDCPTS -30 twice", [](Engine& e) { e.w.FDCPTS = -30; },
+       [](const Engine& e) { return e.w.FDCPTS; }, 10, FDCPTSE},
+      {"FDNM -3 replaced", [](Engine& e) { e.w.FDNM = -3; },
+       [](const Engine& e) { return e.w.FDNM; }, 5.0, FDNME},
+      {"FDNM 25 passes", [](Engine& e) { e.w.FDNM = 25; }, [](const Engine& e) { return e.w.FDNM; },
        25.0, 0},
-      {"FDNM 0 passes", [](Engine& e) { e.FDNM = 0; }, [](const Engine& e) { return e.FDNM; }, 0.0,
-       0},
-      {"FDNM 25.5", [](Engine& e) { e.FDNM = 25.5; }, [](const Engine& e) { return e.FDNM; }, 5.0,
-       FDNME},
-      {"FDC -2", [](Engine& e) { e.FDC = -2; }, [](const Engine& e) { return e.FDC; }, 2.0, FDCE},
-      {"FDZ -95", [](Engine& e) { e.FDZ = -95; }, [](const Engine& e) { return e.FDZ; }, 95.0,
+      {"FDNM 0 passes", [](Engine& e) { e.w.FDNM = 0; }, [](const Engine& e) { return e.w.FDNM; },
+       0.0, 0},
+      {"FDNM 25.5", [](Engine& e) { e.w.FDNM = 25.5; }, [](const Engine& e) { return e.w.FDNM; },
+       5.0, FDNME},
+      {"FDC -2", [](Engine& e) { e.w.FDC = -2; }, [](const Engine& e) { return e.w.FDC; }, 2.0,
+       FDCE},
+      {"FDZ -95", [](Engine& e) { e.w.FDZ = -95; }, [](const Engine& e) { return e.w.FDZ; }, 95.0,
        FDZE},
-      {"FDCPTS 25 passes", [](Engine& e) { e.FDCPTS = 25; },
-       [](const Engine& e) { return e.FDCPTS; }, 25, 0},
-      {"FDPTS -2", [](Engine& e) { e.FDPTS = -2; }, [](const Engine& e) { return e.FDPTS; }, 2,
+      {"FDCPTS 25 passes", [](Engine& e) { e.w.FDCPTS = 25; },
+       [](const Engine& e) { return e.w.FDCPTS; }, 25, 0},
+      {"FDPTS -2", [](Engine& e) { e.w.FDPTS = -2; }, [](const Engine& e) { return e.w.FDPTS; }, 2,
        FDCPTSE},
-      {"FDPTS 6", [](Engine& e) { e.FDPTS = 6; }, [](const Engine& e) { return e.FDPTS; }, 5,
+      {"FDPTS 6", [](Engine& e) { e.w.FDPTS = 6; }, [](const Engine& e) { return e.w.FDPTS; }, 5,
        FDCPTSE},
-      {"FDPTS 5 passes", [](Engine& e) { e.FDPTS = 5; }, [](const Engine& e) { return e.FDPTS; }, 5,
-       0},
-      {"PITTFF -50", [](Engine& e) { e.PITTFF = -50; }, [](const Engine& e) { return e.PITTFF; },
+      {"FDPTS 5 passes", [](Engine& e) { e.w.FDPTS = 5; },
+       [](const Engine& e) { return e.w.FDPTS; }, 5, 0},
+      {"PITTFF -50", [](Engine& e) { e.w.PITTFF = -50; },
+       [](const Engine& e) { return e.w.PITTFF; }, 200.0, PITTFFE},
+      {"PITTFF 0", [](Engine& e) { e.w.PITTFF = 0; }, [](const Engine& e) { return e.w.PITTFF; },
        200.0, PITTFFE},
-      {"PITTFF 0", [](Engine& e) { e.PITTFF = 0; }, [](const Engine& e) { return e.PITTFF; }, 200.0,
-       PITTFFE},
-      {"FFPFAIL 0", [](Engine& e) { e.FFPFAIL = 0; }, [](const Engine& e) { return e.FFPFAIL; },
+      {"FFPFAIL 0", [](Engine& e) { e.w.FFPFAIL = 0; }, [](const Engine& e) { return e.w.FFPFAIL; },
        60.0, FFPFAILE},
-      {"FFPFAIL -70", [](Engine& e) { e.FFPFAIL = -70; }, [](const Engine& e) { return e.FFPFAIL; },
-       70.0, FFPFAILE},
-      {"FDNV 0", [](Engine& e) { e.FDNV = 0; }, [](const Engine& e) { return e.FDNV; }, 1.0, FDNVE},
-      {"FDNV -2", [](Engine& e) { e.FDNV = -2; }, [](const Engine& e) { return e.FDNV; }, 2.0,
+      {"FFPFAIL -70", [](Engine& e) { e.w.FFPFAIL = -70; },
+       [](const Engine& e) { return e.w.FFPFAIL; }, 70.0, FFPFAILE},
+      {"FDNV 0", [](Engine& e) { e.w.FDNV = 0; }, [](const Engine& e) { return e.w.FDNV; }, 1.0,
        FDNVE},
-      {"PIFFSMOD 0", [](Engine& e) { e.PIFFSMOD = 0; }, [](const Engine& e) { return e.PIFFSMOD; },
-       2, PIFFSMODE},
-      {"PIFFSMOD 7", [](Engine& e) { e.PIFFSMOD = 7; }, [](const Engine& e) { return e.PIFFSMOD; },
-       2, PIFFSMODE},
+      {"FDNV -2", [](Engine& e) { e.w.FDNV = -2; }, [](const Engine& e) { return e.w.FDNV; }, 2.0,
+       FDNVE},
+      {"PIFFSMOD 0", [](Engine& e) { e.w.PIFFSMOD = 0; },
+       [](const Engine& e) { return e.w.PIFFSMOD; }, 2, PIFFSMODE},
+      {"PIFFSMOD 7", [](Engine& e) { e.w.PIFFSMOD = 7; },
+       [](const Engine& e) { return e.w.PIFFSMOD; }, 2, PIFFSMODE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,28 +112,28 @@ TEST(EngineValidation, OBIXAPIRepairsEachParameter) {
     c.set(e);
     e.OBIXAPI();
     EXPECT_EQ(c.get(e), c.want);
-    EXPECT_EQ(e.RC0, c.reason ? kRcWarning : 0);
-    EXPECT_EQ(e.RS1, c.reason);
+    EXPECT_EQ(e.io.RC0, c.reason ? kRcWarning : 0);
+    EXPECT_EQ(e.io.RS1, c.reason);
   }
 }
 
 TEST(EngineValidation, FirstRepairIsFirstCodeAndNaNPassesRangeTests) {
   Engine e = DefaultEngine();
-  e.FDNM = 30;
-  e.PITTFF = -1;
+  e.w.FDNM = 30;
+  e.w.PITTFF = -1;
   e.OBIXAPI();
-  EXPECT_EQ(e.RS1, FDNME);  // the first repair
-  EXPECT_EQ(e.RS0, FDNME);  // equal return code keeps the first reason
-  EXPECT_EQ(e.PITTFF, 200.0);
+  EXPECT_EQ(e.io.RS1, FDNME);  // the first repair
+  EXPECT_EQ(e.io.RS0, FDNME);  // equal return code keeps the first reason
+  EXPECT_EQ(e.w.PITTFF, 200.0);
 
   // "below 0 or above 25" and "not above 0" hold for no NaN.
   Engine n = DefaultEngine();
-  n.FDNM = NAN;
-  n.PITTFF = NAN;
+  n.w.FDNM = NAN;
+  n.w.PITTFF = NAN;
   n.OBIXAPI();
-  EXPECT_TRUE(std::isnan(n.FDNM));
-  EXPECT_TRUE(std::isnan(n.PITTFF));
-  EXPECT_EQ(n.RC0, 0);
+  EXPECT_TRUE(std::isnan(n.w.FDNM));
+  EXPECT_TRUE(std::isnan(n.w.PITTFF));
+  EXPECT_EQ(n.io.RC0, 0);
 }
 
 // ---- State and model initialisation.
@@ -140,138 +142,138 @@ TEST(EngineInit, ModelSetUps) {
   {
     SCOPED_TRACE("tst 0, PITTFF 200, linear");
     Engine e = RunningLinear();
-    EXPECT_EQ(e.tst, 200);
-    EXPECT_EQ(e.t1, 40);
-    EXPECT_EQ(e.t2, 50);
-    EXPECT_EQ(e.t3, 200 * 0.55);
-    EXPECT_EQ(e.a1, 20);
-    EXPECT_EQ(e.a2, 25);
-    EXPECT_EQ(e.a3, 55);
-    EXPECT_EQ(e.PLSTAT, 1);
+    EXPECT_EQ(e.w.tst, 200);
+    EXPECT_EQ(e.w.t1, 40);
+    EXPECT_EQ(e.w.t2, 50);
+    EXPECT_EQ(e.w.t3, 200 * 0.55);
+    EXPECT_EQ(e.w.a1, 20);
+    EXPECT_EQ(e.w.a2, 25);
+    EXPECT_EQ(e.w.a3, 55);
+    EXPECT_EQ(e.w.PLSTAT, 1);
   }
   {
     SCOPED_TRACE("tst 100, convex");
     Engine e = DefaultEngine();
-    e.tst = 100;
-    e.PIFFSMOD = FFSCVX;
+    e.w.tst = 100;
+    e.w.PIFFSMOD = FFSCVX;
     e.OBISAPI();
     e.OBISMOD();
-    EXPECT_EQ(e.tst, 100);
-    EXPECT_EQ(e.t1, 30);
-    EXPECT_EQ(e.t2, 45);
-    EXPECT_EQ(e.t3, 25);
-    EXPECT_EQ(e.a1, 20);
-    EXPECT_EQ(e.a2, 45);
-    EXPECT_EQ(e.a3, 35);
+    EXPECT_EQ(e.w.tst, 100);
+    EXPECT_EQ(e.w.t1, 30);
+    EXPECT_EQ(e.w.t2, 45);
+    EXPECT_EQ(e.w.t3, 25);
+    EXPECT_EQ(e.w.a1, 20);
+    EXPECT_EQ(e.w.a2, 45);
+    EXPECT_EQ(e.w.a3, 35);
   }
   {
     SCOPED_TRACE("model in hand");
     Engine e = DefaultEngine();
-    e.t1 = 10;
-    e.t2 = 20;
-    e.t3 = 30;
-    e.a1 = 1;
-    e.a2 = 2;
-    e.a3 = 97;
+    e.w.t1 = 10;
+    e.w.t2 = 20;
+    e.w.t3 = 30;
+    e.w.a1 = 1;
+    e.w.a2 = 2;
+    e.w.a3 = 97;
     e.OBISAPI();
     e.OBISMOD();
-    EXPECT_EQ(e.tst, 60);
-    EXPECT_EQ(e.a1, 1);
-    EXPECT_EQ(e.a3, 97);
+    EXPECT_EQ(e.w.tst, 60);
+    EXPECT_EQ(e.w.a1, 1);
+    EXPECT_EQ(e.w.a3, 97);
   }
   {
     SCOPED_TRACE("bad model without durations");
     Engine e = DefaultEngine();
-    e.PIFFSMOD = 9;
+    e.w.PIFFSMOD = 9;
     e.OBISMOD();
-    EXPECT_EQ(e.RC0, kRcSevere);
-    EXPECT_EQ(e.RS0, ABNORME + 4);
-    EXPECT_EQ(e.t1, 0);
-    EXPECT_EQ(e.a1, 0);
+    EXPECT_EQ(e.io.RC0, kRcSevere);
+    EXPECT_EQ(e.io.RS0, ABNORME + 4);
+    EXPECT_EQ(e.w.t1, 0);
+    EXPECT_EQ(e.w.a1, 0);
   }
 }
 
 TEST(EngineInit, OBISAPIKeepsBaselineAndFFIN) {
   Engine e = DefaultEngine();
-  e.cntfdc = 4;
-  e.fdctot = 8.0;
-  e.FFIN = 12.5;
-  e.RUL = e.SOH = e.FD = 7;
-  e.rul = e.pflag = e.idpt = 3;
-  e.RC0 = 12;
+  e.w.cntfdc = 4;
+  e.w.fdctot = 8.0;
+  e.io.FFIN = 12.5;
+  e.io.RUL = e.io.SOH = e.io.FD = 7;
+  e.w.rul = e.w.pflag = e.w.idpt = 3;
+  e.io.RC0 = 12;
   e.OBISAPI();
-  EXPECT_EQ(e.fdc, 2.0);
-  EXPECT_EQ(e.cntfdc, 4);
-  EXPECT_EQ(e.fdnom, 2.0);
-  EXPECT_EQ(e.FFIN, 12.5);
-  EXPECT_EQ(e.RUL, 0);
-  EXPECT_EQ(e.SOH, 0);
-  EXPECT_EQ(e.FD, 0);
-  EXPECT_EQ(e.rul, 0);
-  EXPECT_EQ(e.pflag, 0);
-  EXPECT_EQ(e.idpt, 0);
-  EXPECT_EQ(e.RC0, 0);
+  EXPECT_EQ(e.w.fdc, 2.0);
+  EXPECT_EQ(e.w.cntfdc, 4);
+  EXPECT_EQ(e.w.fdnom, 2.0);
+  EXPECT_EQ(e.io.FFIN, 12.5);
+  EXPECT_EQ(e.io.RUL, 0);
+  EXPECT_EQ(e.io.SOH, 0);
+  EXPECT_EQ(e.io.FD, 0);
+  EXPECT_EQ(e.w.rul, 0);
+  EXPECT_EQ(e.w.pflag, 0);
+  EXPECT_EQ(e.w.idpt, 0);
+  EXPECT_EQ(e.io.RC0, 0);
 
   Engine z = DefaultEngine();
-  z.cntfdc = 0;
-  z.fdctot = 5;
-  z.fdc = 3;
+  z.w.cntfdc = 0;
+  z.w.fdctot = 5;
+  z.w.fdc = 3;
   z.OBISAPI();
-  EXPECT_EQ(z.fdctot, 0);
-  EXPECT_EQ(z.fdc, 3);
+  EXPECT_EQ(z.w.fdctot, 0);
+  EXPECT_EQ(z.w.fdc, 3);
 }
 
 // ---- Signal processing.
 
 TEST(EngineSignal, MovingAverageOfThree) {
   Engine e = RunningLinear();
-  e.FDPTS = 3;
+  e.w.FDPTS = 3;
   const double raw[] = {2, 4, 6, 8, 10};
   const double want_fd[] = {2, 3, 4, 6, 8};
   const int want_ix[] = {1, 2, 3, 1, 2};
   for (int i = 0; i < 5; ++i) {
-    e.DA = raw[i];
+    e.io.DA = raw[i];
     e.OBSPCFD();
-    EXPECT_EQ(e.fd, want_fd[i]) << i;
-    EXPECT_EQ(e.FD, want_fd[i]) << i;
-    EXPECT_EQ(e.ixfd, want_ix[i]) << i;
+    EXPECT_EQ(e.w.fd, want_fd[i]) << i;
+    EXPECT_EQ(e.io.FD, want_fd[i]) << i;
+    EXPECT_EQ(e.w.ixfd, want_ix[i]) << i;
   }
-  EXPECT_EQ(e.totfd, 24);  // 8 + 10 + 6: 2 and 4 were removed
+  EXPECT_EQ(e.w.totfd, 24);  // 8 + 10 + 6: 2 and 4 were removed
 }
 
 TEST(EngineSignal, WindowLengthIsBroughtIntoRange) {
   Engine e = RunningLinear();
-  e.FDPTS = 0;
-  e.DA = 7;
+  e.w.FDPTS = 0;
+  e.io.DA = 7;
   e.OBSPCFD();
-  EXPECT_EQ(e.FDPTS, 1);
-  EXPECT_EQ(e.fd, 7);
+  EXPECT_EQ(e.w.FDPTS, 1);
+  EXPECT_EQ(e.w.fd, 7);
   Engine f = RunningLinear();
-  f.FDPTS = 9;
-  f.DA = 7;
+  f.w.FDPTS = 9;
+  f.io.DA = 7;
   f.OBSPCFD();
-  EXPECT_EQ(f.FDPTS, 5);
+  EXPECT_EQ(f.w.FDPTS, 5);
 }
 
 TEST(EngineSignal, Baseline) {
   Engine fixed = RunningLinear();
-  fixed.FDCPTS = 1;
-  fixed.FDC = 1.5;
+  fixed.w.FDCPTS = 1;
+  fixed.w.FDC = 1.5;
   for (double v : {3.0, 9.0}) {
-    fixed.fd = v;
+    fixed.w.fd = v;
     fixed.OBSPFDZ();
-    EXPECT_EQ(fixed.fdc, 1.5);
+    EXPECT_EQ(fixed.w.fdc, 1.5);
   }
   Engine mean = RunningLinear();
-  mean.FDCPTS = 4;
+  mean.w.FDCPTS = 4;
   const double fds[] = {2, 4, 6, 8, 100, 200};
   const double want[] = {2, 3, 4, 5, 5, 5};
   for (int i = 0; i < 6; ++i) {
-    mean.fd = fds[i];
+    mean.w.fd = fds[i];
     mean.OBSPFDZ();
-    EXPECT_EQ(mean.fdc, want[i]) << i;
+    EXPECT_EQ(mean.w.fdc, want[i]) << i;
   }
-  EXPECT_EQ(mean.cntfdc, 4);
+  EXPECT_EQ(mean.w.cntfdc, 4);
 }
 
 TEST(EngineSignal, ProgressShapeAndScale) {
@@ -280,29 +282,29 @@ TEST(EngineSignal, ProgressShapeAndScale) {
   };
   for (const Case& c : {Case{1, 0.45, 0.7, 64.2857}, Case{2, 0.6708, 0.8367, 80.1784}}) {
     Engine e = RunningLinear();
-    e.fd = 1.5;
-    e.fdc = 1.0;
-    e.fdnom = 1.0;
-    e.FDNV = c.fdnv;
+    e.w.fd = 1.5;
+    e.w.fdc = 1.0;
+    e.w.fdnom = 1.0;
+    e.w.FDNV = c.fdnv;
     e.OBSPFFP();
     e.OBSPDPS();
     e.OBSPFFS();
-    EXPECT_NEAR(e.ffp, 0.45, 1e-12);
-    EXPECT_NEAR(e.dps, c.dps, kTol4);
-    EXPECT_NEAR(e.fflv, c.fflv, kTol4);
-    EXPECT_NEAR(e.ffs1, c.ffs, kTol4);
-    EXPECT_EQ(e.FFS, e.ffs1);
+    EXPECT_NEAR(e.w.ffp, 0.45, 1e-12);
+    EXPECT_NEAR(e.w.dps, c.dps, kTol4);
+    EXPECT_NEAR(e.w.fflv, c.fflv, kTol4);
+    EXPECT_NEAR(e.w.ffs, c.ffs, kTol4);
+    EXPECT_EQ(e.io.FFS, e.w.ffs);
   }
   Engine below = RunningLinear();
-  below.fd = 1.02;
-  below.fdc = 1.0;
-  below.fdnom = 1.0;
+  below.w.fd = 1.02;
+  below.w.fdc = 1.0;
+  below.w.fdnom = 1.0;
   below.OBSPFFP();
   below.OBSPDPS();
   below.OBSPFFS();
-  EXPECT_LT(below.ffp, 0);
-  EXPECT_EQ(below.dps, 0);
-  EXPECT_EQ(below.ffs1, 0);
+  EXPECT_LT(below.w.ffp, 0);
+  EXPECT_EQ(below.w.dps, 0);
+  EXPECT_EQ(below.w.ffs, 0);
 }
 
 TEST(EngineSignal, ShapingIsBitIdenticalToPow) {
@@ -312,18 +314,18 @@ TEST(EngineSignal, ShapingIsBitIdenticalToPow) {
   for (double fdnv : {1.0, 2.0, 0.5}) {
     for (double v : values) {
       Engine e = RunningLinear();
-      e.FDNV = fdnv;
-      e.ffp = v;
-      e.fflv = v;
+      e.w.FDNV = fdnv;
+      e.w.ffp = v;
+      e.w.fflv = v;
       e.OBSPDPS();
       const double want = std::pow(v, 1 / fdnv);
-      EXPECT_EQ(std::signbit(e.dps), std::signbit(want)) << v << " " << fdnv;
-      EXPECT_EQ(std::signbit(e.fflv), std::signbit(want)) << v << " " << fdnv;
+      EXPECT_EQ(std::signbit(e.w.dps), std::signbit(want)) << v << " " << fdnv;
+      EXPECT_EQ(std::signbit(e.w.fflv), std::signbit(want)) << v << " " << fdnv;
       if (std::isnan(want)) {
-        EXPECT_TRUE(std::isnan(e.dps));
+        EXPECT_TRUE(std::isnan(e.w.dps));
       } else {
-        EXPECT_EQ(e.dps, want) << v << " " << fdnv;
-        EXPECT_EQ(e.fflv, want) << v << " " << fdnv;
+        EXPECT_EQ(e.w.dps, want) << v << " " << fdnv;
+        EXPECT_EQ(e.w.fflv, want) << v << " " << fdnv;
       }
     }
   }
@@ -331,12 +333,12 @@ TEST(EngineSignal, ShapingIsBitIdenticalToPow) {
 
 TEST(EngineSignal, ProgressDivisorFallsBackToBaseline) {
   Engine e = RunningLinear();
-  e.fdnom = 0;
-  e.fdc = 2;
-  e.fd = 4.2;
+  e.w.fdnom = 0;
+  e.w.fdc = 2;
+  e.w.fd = 4.2;
   e.OBSPFFP();
-  EXPECT_EQ(e.fdnom, 2);
-  EXPECT_NEAR(e.ffp, 1.05, 1e-12);  // (4.2 - 2.1) / 2
+  EXPECT_EQ(e.w.fdnom, 2);
+  EXPECT_NEAR(e.w.ffp, 1.05, 1e-12);  // (4.2 - 2.1) / 2
 }
 
 TEST(EngineSignal, LinearTrendAdjustment) {
@@ -349,56 +351,56 @@ TEST(EngineSignal, LinearTrendAdjustment) {
                                    {50, 26, 25.83, 5, 3}, {60, 0, 0, -1, 0}};
   Engine e = RunningLinear();
   for (const Step& s : steps) {
-    e.DT = s.dt;
-    e.ffs1 = s.ffs;
+    e.io.DT = s.dt;
+    e.w.ffs = s.ffs;
     e.OBSPAFFS();
-    EXPECT_NEAR(e.ffin, s.ffin, 1e-9) << s.dt;
-    EXPECT_EQ(e.FFIN, e.ffin);
-    EXPECT_EQ(e.ffbd, s.ffbd) << s.dt;
-    EXPECT_EQ(e.ffq, s.ffq) << s.dt;
+    EXPECT_NEAR(e.w.ffin, s.ffin, 1e-9) << s.dt;
+    EXPECT_EQ(e.io.FFIN, e.w.ffin);
+    EXPECT_EQ(e.w.ffbd, s.ffbd) << s.dt;
+    EXPECT_EQ(e.w.ffq, s.ffq) << s.dt;
   }
-  EXPECT_NEAR(e.ffap, 25.83, 1e-9);  // the anchor survives the return to phase 0
-  EXPECT_EQ(e.fftp, 50);
+  EXPECT_NEAR(e.w.ffap, 25.83, 1e-9);  // the anchor survives the return to phase 0
+  EXPECT_EQ(e.w.fftp, 50);
 }
 
 TEST(EngineSignal, TrendAdjustmentHighLevelsAndOtherModels) {
   // At 50 or above a deviation beyond 0.5 is dropped; one within it applies.
   Engine e = RunningLinear();
-  e.ffq = 3;
-  e.ffbd = 0;
-  e.fftp = 10;
-  e.ffap = 60;
-  e.DT = 10;
-  e.ffs1 = 60.4;  // line gives 60: d -0.4
+  e.w.ffq = 3;
+  e.w.ffbd = 0;
+  e.w.fftp = 10;
+  e.w.ffap = 60;
+  e.io.DT = 10;
+  e.w.ffs = 60.4;  // line gives 60: d -0.4
   e.OBSPAFFS();
-  EXPECT_NEAR(e.ffin, 60, 1e-12);
-  e.DT = 11;  // line gives 66: d 5.6 > 3, dropped
-  e.ffs1 = 60.4;
+  EXPECT_NEAR(e.w.ffin, 60, 1e-12);
+  e.io.DT = 11;  // line gives 66: d 5.6 > 3, dropped
+  e.w.ffs = 60.4;
   e.OBSPAFFS();
-  EXPECT_EQ(e.ffin, 60.4);
-  e.DT = 12;  // line 60.4 / 11 * 12 = 65.89: d 2.49, beyond 0.5, factor 0
-  e.ffs1 = 63.4;
+  EXPECT_EQ(e.w.ffin, 60.4);
+  e.io.DT = 12;  // line 60.4 / 11 * 12 = 65.89: d 2.49, beyond 0.5, factor 0
+  e.w.ffs = 63.4;
   e.OBSPAFFS();
-  EXPECT_EQ(e.ffin, 63.4);
+  EXPECT_EQ(e.w.ffin, 63.4);
 
   Engine m = DefaultEngine();
-  m.PIFFSMOD = FFSCAV;
+  m.w.PIFFSMOD = FFSCAV;
   m.OBISAPI();
-  m.ffs1 = 12;
-  m.DT = 5;
+  m.w.ffs = 12;
+  m.io.DT = 5;
   m.OBSPAFFS();
-  EXPECT_EQ(m.ffin, 12);
-  EXPECT_EQ(m.ffq, 0);
-  EXPECT_EQ(m.ffbd, 0);
+  EXPECT_EQ(m.w.ffin, 12);
+  EXPECT_EQ(m.w.ffq, 0);
+  EXPECT_EQ(m.w.ffbd, 0);
 }
 
 TEST(EngineSignal, NaNSignatureTakesTheLastRow) {
   Engine e = RunningLinear();
-  e.DT = 10;
-  e.ffs1 = NAN;
+  e.io.DT = 10;
+  e.w.ffs = NAN;
   e.OBSPAFFS();
-  EXPECT_EQ(e.ffq, 1);  // "not above 0" does not hold for NaN
-  EXPECT_TRUE(std::isnan(e.ffin));
+  EXPECT_EQ(e.w.ffq, 1);  // "not above 0" does not hold for NaN
+  EXPECT_TRUE(std::isnan(e.w.ffin));
 }
 
 // ---- Prognosis rules.
@@ -413,93 +415,93 @@ TEST(EnginePrognosis, BoundsRuleFailure) {
                                    {2, 30, -5, 3}, {0, 30, 0, 0}, {-1, 30, 0, -1}};
   for (const Case& c : cases) {
     Engine e = RunningLinear();
-    e.pflag = c.pflag;
-    e.rul = c.rul;
-    e.pdt = 100;
-    e.dt = 110;
-    e.da = 100;
+    e.w.pflag = c.pflag;
+    e.w.rul = c.rul;
+    e.w.pdt = 100;
+    e.w.dt = 110;
+    e.w.da = 100;
     e.ATTFRULE();
-    EXPECT_EQ(e.rul, c.want_rul) << c.pflag << " " << c.rul;
-    EXPECT_EQ(e.pflag, c.want_pflag);
+    EXPECT_EQ(e.w.rul, c.want_rul) << c.pflag << " " << c.rul;
+    EXPECT_EQ(e.w.pflag, c.want_pflag);
   }
 }
 
 TEST(EnginePrognosis, BoundsRuleHealthyRestartKeepsOnsetAndModel) {
   Engine e = RunningLinear();
-  e.pflag = 1;
-  e.bd = 50;
-  e.dsp = 2;
-  e.idpt = 7;
-  e.dtoff = 40;
-  e.degrade = 1;
-  e.dt = 90;
-  e.da = 0;
+  e.w.pflag = 1;
+  e.w.bd = 50;
+  e.w.dsp = 2;
+  e.w.idpt = 7;
+  e.w.dtoff = 40;
+  e.w.degrade = 1;
+  e.w.dt = 90;
+  e.w.da = 0;
   e.ATTFRULE();
-  EXPECT_EQ(e.pflag, -1);
-  EXPECT_EQ(e.rul, 200);
-  EXPECT_EQ(e.ptof, 200);
-  EXPECT_EQ(e.soh, 100);
-  EXPECT_EQ(e.sdsp, -1);
-  EXPECT_EQ(e.pdt, 90);
-  EXPECT_EQ(e.dtoff, 0);
-  EXPECT_EQ(e.degrade, 0);
-  EXPECT_EQ(e.bd, 50);
-  EXPECT_EQ(e.dsp, 2);
-  EXPECT_EQ(e.idpt, 7);
+  EXPECT_EQ(e.w.pflag, -1);
+  EXPECT_EQ(e.w.rul, 200);
+  EXPECT_EQ(e.w.ptof, 200);
+  EXPECT_EQ(e.w.soh, 100);
+  EXPECT_EQ(e.w.sdsp, -1);
+  EXPECT_EQ(e.w.pdt, 90);
+  EXPECT_EQ(e.w.dtoff, 0);
+  EXPECT_EQ(e.w.degrade, 0);
+  EXPECT_EQ(e.w.bd, 50);
+  EXPECT_EQ(e.w.dsp, 2);
+  EXPECT_EQ(e.w.idpt, 7);
 }
 
 TEST(EnginePrognosis, FailedNodeRunsNoRule) {
   Engine e = RunningLinear();
-  e.pflag = 3;
-  e.rul = 12;
-  e.da = 50;
-  e.dt = 10;
+  e.w.pflag = 3;
+  e.w.rul = 12;
+  e.w.da = 50;
+  e.w.dt = 10;
   e.ATTFRULE();
-  EXPECT_EQ(e.pflag, 3);
-  EXPECT_EQ(e.rul, 12);
-  EXPECT_EQ(e.dsp, 0);
+  EXPECT_EQ(e.w.pflag, 3);
+  EXPECT_EQ(e.w.rul, 12);
+  EXPECT_EQ(e.w.dsp, 0);
 }
 
 TEST(EnginePrognosis, OnsetAfterHealthyPairDeclaresDegradation) {
   // First pair inside the scale after the state initialisation: pflag was 0.
   Engine first = RunningLinear();
-  first.dt = 10;
-  first.da = 5;
+  first.w.dt = 10;
+  first.w.da = 5;
   first.ATTFRULE();
-  EXPECT_EQ(first.pflag, 1);
-  EXPECT_EQ(first.degrade, 0);
-  EXPECT_EQ(first.bd, 0);
+  EXPECT_EQ(first.w.pflag, 1);
+  EXPECT_EQ(first.w.degrade, 0);
+  EXPECT_EQ(first.w.bd, 0);
   // After a healthy pair (pflag -1) the onset is declared.
   Engine e = RunningLinear();
-  e.dt = 100;
-  e.da = 0;
+  e.w.dt = 100;
+  e.w.da = 0;
   e.ATTFRULE();
-  e.dt = 110;
-  e.da = 10;
+  e.w.dt = 110;
+  e.w.da = 10;
   e.ATTFRULE();
-  EXPECT_EQ(e.pflag, 1);
-  EXPECT_EQ(e.degrade, 1);
-  EXPECT_EQ(e.bd, 110);
+  EXPECT_EQ(e.w.pflag, 1);
+  EXPECT_EQ(e.w.degrade, 1);
+  EXPECT_EQ(e.w.bd, 110);
 }
 
 TEST(EnginePrognosis, HoldRuleActsOnMarkedDrop) {
   Engine e = RunningLinear();
-  e.idpt = 1;
-  e.pda = 20;
-  e.da = 10;
-  e.dt = 130;
-  e.pdt = 120;
-  e.sdt = 115;
-  e.modoff = 50;
+  e.w.idpt = 1;
+  e.w.pda = 20;
+  e.w.da = 10;
+  e.w.dt = 130;
+  e.w.pdt = 120;
+  e.w.sdt = 115;
+  e.w.modoff = 50;
   e.ATTFCNST();
-  EXPECT_EQ(e.modoff, 60);
-  EXPECT_EQ(e.pdt, 130);
-  EXPECT_EQ(e.sdt, 125);
+  EXPECT_EQ(e.w.modoff, 60);
+  EXPECT_EQ(e.w.pdt, 130);
+  EXPECT_EQ(e.w.sdt, 125);
   Engine small = e;
-  small.pda = 10.5;  // a drop of under 10 %
-  small.pdt = 120;
+  small.w.pda = 10.5;  // a drop of under 10 %
+  small.w.pdt = 120;
   small.ATTFCNST();
-  EXPECT_EQ(small.pdt, 120);
+  EXPECT_EQ(small.w.pdt, 120);
 }
 
 TEST(EnginePrognosis, DispatchChoosesTheRule) {
@@ -518,17 +520,17 @@ TEST(EnginePrognosis, DispatchChoosesTheRule) {
   };
   for (const Case& c : cases) {
     Engine e = RunningLinear();
-    e.dsp = c.dsp;
-    e.pflag = -5;
-    e.idpt = 1;
-    e.dtoff = 1;
-    e.dt = 10;
-    e.da = c.da;
+    e.w.dsp = c.dsp;
+    e.w.pflag = -5;
+    e.w.idpt = 1;
+    e.w.dtoff = 1;
+    e.w.dt = 10;
+    e.w.da = c.da;
     e.ATTFLDSP();
     e.ATTFDDSP();
-    EXPECT_EQ(e.dsp, c.want_dsp) << c.dsp << " " << c.da;
-    EXPECT_EQ(e.sdsp, c.want_sdsp) << c.dsp << " " << c.da;
-    EXPECT_EQ(e.pflag == 1, c.fitted) << c.dsp << " " << c.da;
+    EXPECT_EQ(e.w.dsp, c.want_dsp) << c.dsp << " " << c.da;
+    EXPECT_EQ(e.w.sdsp, c.want_sdsp) << c.dsp << " " << c.da;
+    EXPECT_EQ(e.w.pflag == 1, c.fitted) << c.dsp << " " << c.da;
   }
 }
 
@@ -550,92 +552,92 @@ TEST(EngineFitting, NewSegmentFit) {
   for (const FitCase& c : cases) {
     SCOPED_TRACE(c.name);
     Engine e = DefaultEngine();
-    e.PIFFSMOD = c.model;
+    e.w.PIFFSMOD = c.model;
     e.OBISAPI();
     e.OBISMOD();
-    e.t1 = c.t1;
-    e.t2 = c.t2;
-    e.t3 = c.t3;
+    e.w.t1 = c.t1;
+    e.w.t2 = c.t2;
+    e.w.t3 = c.t3;
     // Healthy pair at time 100, then the level at 110.
-    e.dt = 100;
-    e.da = 0;
+    e.w.dt = 100;
+    e.w.da = 0;
     e.ATTFRULE();
-    e.dt = 110;
-    e.da = c.da;
+    e.w.dt = 110;
+    e.w.da = c.da;
     e.ATTFRULE();
-    EXPECT_NEAR(e.t1, c.want_t1, 1e-9);
-    EXPECT_NEAR(e.t2, c.want_t2, 1e-9);
-    EXPECT_NEAR(e.t3, c.want_t3, 1e-9);
-    EXPECT_EQ(e.dtoff, 100);
-    EXPECT_EQ(e.bdtime, 110);
-    EXPECT_EQ(e.modoff, 100);
-    EXPECT_EQ(e.pflag, 1);
-    EXPECT_EQ(e.sdt, 110);
-    EXPECT_EQ(e.idpt, 1);
-    EXPECT_EQ(e.dsp, 1);
+    EXPECT_NEAR(e.w.t1, c.want_t1, 1e-9);
+    EXPECT_NEAR(e.w.t2, c.want_t2, 1e-9);
+    EXPECT_NEAR(e.w.t3, c.want_t3, 1e-9);
+    EXPECT_EQ(e.w.dtoff, 100);
+    EXPECT_EQ(e.w.bdtime, 110);
+    EXPECT_EQ(e.w.modoff, 100);
+    EXPECT_EQ(e.w.pflag, 1);
+    EXPECT_EQ(e.w.sdt, 110);
+    EXPECT_EQ(e.w.idpt, 1);
+    EXPECT_EQ(e.w.dsp, 1);
   }
 }
 
 TEST(EngineFitting, NewSegmentPlacement) {
   Engine e = RunningLinear();
-  e.t1 = 40;
-  e.t2 = 50;
-  e.t3 = 110;
-  e.dt = 100;
-  e.da = 0;
+  e.w.t1 = 40;
+  e.w.t2 = 50;
+  e.w.t3 = 110;
+  e.w.dt = 100;
+  e.w.da = 0;
   e.ATTFRULE();
-  e.dt = 110;
-  e.da = 10;
+  e.w.dt = 110;
+  e.w.da = 10;
   e.ATTFRULE();
-  EXPECT_NEAR(e.ra, 10, 1e-12);
-  EXPECT_NEAR(e.rt, 17.6, 1e-9);
-  EXPECT_NEAR(e.rul, 158.4, 1e-9);
-  EXPECT_NEAR(e.tst, 176, 1e-9);
+  EXPECT_NEAR(e.w.ra, 10, 1e-12);
+  EXPECT_NEAR(e.w.rt, 17.6, 1e-9);
+  EXPECT_NEAR(e.w.rul, 158.4, 1e-9);
+  EXPECT_NEAR(e.w.tst, 176, 1e-9);
 }
 
 TEST(EngineFitting, LevelAtTheEndOfSegmentOne) {
   Engine e = RunningLinear();
-  e.idpt = 5;
-  e.dtoff = 1;  // no duration fit
-  e.ndsp = 1;
-  e.da = 20;
+  e.w.idpt = 5;
+  e.w.dtoff = 1;  // no duration fit
+  e.w.ndsp = 1;
+  e.w.da = 20;
   e.ATTFNDSP();
-  EXPECT_EQ(e.dsp, 2);
-  EXPECT_EQ(e.rul, 50 + 200 * 0.55);
-  EXPECT_EQ(e.rt, 40);
-  EXPECT_EQ(e.idpt, 1);
+  EXPECT_EQ(e.w.dsp, 2);
+  EXPECT_EQ(e.w.rul, 50 + 200 * 0.55);
+  EXPECT_EQ(e.w.rt, 40);
+  EXPECT_EQ(e.w.idpt, 1);
 }
 
 TEST(EngineFitting, MoveFromSegmentOneToTwo) {
   Engine e = RunningLinear();
-  e.t2 = 50;
-  e.rt = 30;
-  e.sdt = 200;
-  e.dsp = 1;
-  e.idpt = 1;
-  e.dtoff = 150;
-  e.dt = 210;
-  e.da = 24;
+  e.w.t2 = 50;
+  e.w.rt = 30;
+  e.w.sdt = 200;
+  e.w.dsp = 1;
+  e.w.idpt = 1;
+  e.w.dtoff = 150;
+  e.w.dt = 210;
+  e.w.da = 24;
   e.ATTFLDSP();
   e.ATTFDDSP();
-  EXPECT_EQ(e.t1, 28);
-  EXPECT_EQ(e.sdsp, 2);
-  EXPECT_EQ(e.sdt, 210);
-  EXPECT_EQ(e.dsp, 2);
-  EXPECT_EQ(e.ndsp, -1);  // ATTFCDSP ran its duration update
-  EXPECT_EQ(e.idpt, 2);
-  EXPECT_NEAR(e.ra, 4, 1e-12);
+  EXPECT_EQ(e.w.t1, 28);
+  EXPECT_EQ(e.w.sdsp, 2);
+  EXPECT_EQ(e.w.sdt, 210);
+  EXPECT_EQ(e.w.dsp, 2);
+  EXPECT_EQ(e.w.ndsp, -1);  // ATTFCDSP ran its duration update
+  EXPECT_EQ(e.w.idpt, 2);
+  EXPECT_NEAR(e.w.ra, 4, 1e-12);
 }
 
 TEST(EngineFitting, MoveIntoAnUnexpectedSegmentIsSevere) {
   Engine e = RunningLinear();
-  e.ndsp = 1;
-  e.t1 = 7;
+  e.w.ndsp = 1;
+  e.w.t1 = 7;
   e.ATTFMDSP();
-  EXPECT_EQ(e.RC0, kRcSevere);
-  EXPECT_EQ(e.RS0, ABNORME + 10);
-  EXPECT_EQ(e.t1, 7);
-  EXPECT_EQ(e.ndsp, 1);  // no duration update
+  EXPECT_EQ(e.io.RC0, kRcSevere);
+  EXPECT_EQ(e.io.RS0, ABNORME + 10);
+  EXPECT_EQ(e.w.t1, 7);
+  EXPECT_EQ(e.w.ndsp, 1);  // no duration update
 }
 
 // ---- Segment duration update.
@@ -643,106 +645,106 @@ TEST(EngineFitting, MoveIntoAnUnexpectedSegmentIsSevere) {
 // State after the linear new-segment fit at 110 (level 10).
 Engine AfterLinearFit() {
   Engine e = RunningLinear();
-  e.t1 = 35.2;
-  e.t2 = 44;
-  e.t3 = 96.8;
-  e.rt = 17.6;
-  e.sdt = 110;
-  e.lsta = 0;
-  e.idpt = 1;
-  e.dsp = 1;
-  e.modoff = 100;
+  e.w.t1 = 35.2;
+  e.w.t2 = 44;
+  e.w.t3 = 96.8;
+  e.w.rt = 17.6;
+  e.w.sdt = 110;
+  e.w.lsta = 0;
+  e.w.idpt = 1;
+  e.w.dsp = 1;
+  e.w.modoff = 100;
   return e;
 }
 
 TEST(EngineDuration, UpdatesWithinTheSegment) {
   Engine e = AfterLinearFit();
-  e.dt = 120;
-  e.da = 14;
-  e.ndsp = 1;
+  e.w.dt = 120;
+  e.w.da = 14;
+  e.w.ndsp = 1;
   e.ATTFCDSP();
-  EXPECT_NEAR(e.t1, 39.4286, kTol4);
-  EXPECT_NEAR(e.t2, 49.2857, kTol4);
-  EXPECT_NEAR(e.t3, 108.4286, kTol4);
-  EXPECT_NEAR(e.rul, 169.5429, kTol4);
-  EXPECT_NEAR(e.tst, 197.1429, kTol4);
-  EXPECT_NEAR(e.drt, 27.6, 1e-12);
-  EXPECT_EQ(e.lsta, 14);
-  EXPECT_EQ(e.idpt, 2);
-  EXPECT_EQ(e.ndsp, -1);
+  EXPECT_NEAR(e.w.t1, 39.4286, kTol4);
+  EXPECT_NEAR(e.w.t2, 49.2857, kTol4);
+  EXPECT_NEAR(e.w.t3, 108.4286, kTol4);
+  EXPECT_NEAR(e.w.rul, 169.5429, kTol4);
+  EXPECT_NEAR(e.w.tst, 197.1429, kTol4);
+  EXPECT_NEAR(e.w.drt, 27.6, 1e-12);
+  EXPECT_EQ(e.w.lsta, 14);
+  EXPECT_EQ(e.w.idpt, 2);
+  EXPECT_EQ(e.w.ndsp, -1);
 
   // A fall of the level: only a quarter of it is accepted, the clock moves back.
-  const double t1 = e.t1, t2 = e.t2, t3 = e.t3;
-  e.dt = 130;
-  e.da = 13;
-  e.ndsp = 1;
+  const double t1 = e.w.t1, t2 = e.w.t2, t3 = e.w.t3;
+  e.w.dt = 130;
+  e.w.da = 13;
+  e.w.ndsp = 1;
   e.ATTFCDSP();
-  EXPECT_NEAR(e.modoff, 89.5071, kTol4);
-  EXPECT_NEAR(e.drt, 27.1071, kTol4);
-  EXPECT_NEAR(e.rt, 27.1071, kTol4);
-  EXPECT_EQ(e.dra, 13.75);
-  EXPECT_EQ(e.ra, 13);
-  EXPECT_NEAR(e.t1, t1, 1e-9);
-  EXPECT_NEAR(e.t2, t2, 1e-9);
-  EXPECT_NEAR(e.t3, t3, 1e-9);
-  EXPECT_NEAR(e.rul, 170.0357, kTol4);
-  EXPECT_EQ(e.lsta, 13);
-  EXPECT_EQ(e.idpt, 3);
+  EXPECT_NEAR(e.w.modoff, 89.5071, kTol4);
+  EXPECT_NEAR(e.w.drt, 27.1071, kTol4);
+  EXPECT_NEAR(e.w.rt, 27.1071, kTol4);
+  EXPECT_EQ(e.w.dra, 13.75);
+  EXPECT_EQ(e.w.ra, 13);
+  EXPECT_NEAR(e.w.t1, t1, 1e-9);
+  EXPECT_NEAR(e.w.t2, t2, 1e-9);
+  EXPECT_NEAR(e.w.t3, t3, 1e-9);
+  EXPECT_NEAR(e.w.rul, 170.0357, kTol4);
+  EXPECT_EQ(e.w.lsta, 13);
+  EXPECT_EQ(e.w.idpt, 3);
 }
 
 TEST(EngineDuration, SmallFallIsNotDamped) {
   Engine e = AfterLinearFit();
-  e.lsta = 0.7;
-  e.da = 0.5;  // fall of 29 % but dra 0.5 <= 0.8
-  e.dt = 111;
-  e.ndsp = 1;
+  e.w.lsta = 0.7;
+  e.w.da = 0.5;  // fall of 29 % but dra 0.5 <= 0.8
+  e.w.dt = 111;
+  e.w.ndsp = 1;
   e.ATTFCDSP();
-  EXPECT_EQ(e.modoff, 100);
+  EXPECT_EQ(e.w.modoff, 100);
   // Normal branch: the clock limit of 4 x model time applies.
-  EXPECT_NEAR(e.drt, 4.0 * ((35.2 / 20) * 0.5), 1e-12);
+  EXPECT_NEAR(e.w.drt, 4.0 * ((35.2 / 20) * 0.5), 1e-12);
 }
 
 TEST(EngineDuration, SegmentThreeOverrun) {
   Engine e = DefaultEngine();
-  e.PIFFSMOD = FFSCVX;
+  e.w.PIFFSMOD = FFSCVX;
   e.OBISAPI();
-  e.a1 = 20;
-  e.a2 = 25;
-  e.a3 = 55;
-  e.t1 = 30;
-  e.t2 = 45;
-  e.t3 = 50;
-  e.idpt = 30;
-  e.dsp = 3;
-  e.ndsp = 3;
-  e.da = 99;
-  e.lsta = 99;
-  e.rt = 51;
-  e.dt = 500;
-  e.sdt = 500;
+  e.w.a1 = 20;
+  e.w.a2 = 25;
+  e.w.a3 = 55;
+  e.w.t1 = 30;
+  e.w.t2 = 45;
+  e.w.t3 = 50;
+  e.w.idpt = 30;
+  e.w.dsp = 3;
+  e.w.ndsp = 3;
+  e.w.da = 99;
+  e.w.lsta = 99;
+  e.w.rt = 51;
+  e.w.dt = 500;
+  e.w.sdt = 500;
   e.ATTFCDSP();
-  EXPECT_EQ(e.dra, 54);
-  EXPECT_EQ(e.drt, 51);
-  EXPECT_NEAR(e.t3, 50.5, 1e-12);
-  EXPECT_NEAR(e.rul, -0.5, 1e-12);
-  EXPECT_EQ(e.idpt, 30);
+  EXPECT_EQ(e.w.dra, 54);
+  EXPECT_EQ(e.w.drt, 51);
+  EXPECT_NEAR(e.w.t3, 50.5, 1e-12);
+  EXPECT_NEAR(e.w.rul, -0.5, 1e-12);
+  EXPECT_EQ(e.w.idpt, 30);
 }
 
 TEST(EngineDuration, NegativeClockIsSevere) {
   Engine e = AfterLinearFit();
-  e.rt = -10;
-  e.dt = 110;
-  e.da = 14;
-  e.ndsp = 1;
-  const double rul = e.rul;
+  e.w.rt = -10;
+  e.w.dt = 110;
+  e.w.da = 14;
+  e.w.ndsp = 1;
+  const double rul = e.w.rul;
   e.ATTFCDSP();
-  EXPECT_EQ(e.RC0, kRcSevere);
-  EXPECT_EQ(e.RS0, ABNORME + 12);
-  EXPECT_EQ(e.rul, rul);
-  EXPECT_EQ(e.lsta, 0);
-  EXPECT_EQ(e.idpt, 1);
-  EXPECT_EQ(e.ndsp, 1);
-  EXPECT_EQ(e.t1, 35.2);
+  EXPECT_EQ(e.io.RC0, kRcSevere);
+  EXPECT_EQ(e.io.RS0, ABNORME + 12);
+  EXPECT_EQ(e.w.rul, rul);
+  EXPECT_EQ(e.w.lsta, 0);
+  EXPECT_EQ(e.w.idpt, 1);
+  EXPECT_EQ(e.w.ndsp, 1);
+  EXPECT_EQ(e.w.t1, 35.2);
 }
 
 TEST(EngineDuration, ToleranceTightensForTheLinearModel) {
@@ -753,17 +755,17 @@ TEST(EngineDuration, ToleranceTightensForTheLinearModel) {
   };
   for (const Case& c : {Case{1.03, 1.0}, Case{1.04, 0.75}}) {
     Engine e = RunningLinear();
-    e.idpt = 25;
-    e.dsp = 1;
-    e.ndsp = 1;
-    e.t1 = 40;
-    e.lsta = 0;
-    e.da = 10;  // g 0.1: bound (0.1 x 8.5) x 40 = 34
-    e.rt = 20 * c.drt_ratio;
-    e.dt = e.sdt = 10;
+    e.w.idpt = 25;
+    e.w.dsp = 1;
+    e.w.ndsp = 1;
+    e.w.t1 = 40;
+    e.w.lsta = 0;
+    e.w.da = 10;  // g 0.1: bound (0.1 x 8.5) x 40 = 34
+    e.w.rt = 20 * c.drt_ratio;
+    e.w.dt = e.w.sdt = 10;
     e.ATTFCDSP();
     const double h = 40 * c.drt_ratio - 40;
-    EXPECT_NEAR(e.t1, 40 + h * c.want_factor, 1e-9) << c.drt_ratio;
+    EXPECT_NEAR(e.w.t1, 40 + h * c.want_factor, 1e-9) << c.drt_ratio;
   }
 }
 
@@ -780,109 +782,109 @@ TEST(EngineInfo, BlendedStateOfHealth) {
   };
   for (const Case& c : cases) {
     Engine e = RunningLinear();
-    e.PIFFSMOD = c.model;
-    e.dsp = c.dsp;
-    e.idpt = c.idpt;
-    e.soh = 98;
-    e.dt = 120;
-    e.dtoff = 100;
-    e.rul = 169.5429;
-    e.bdtime = 110;
+    e.w.PIFFSMOD = c.model;
+    e.w.dsp = c.dsp;
+    e.w.idpt = c.idpt;
+    e.w.soh = 98;
+    e.w.dt = 120;
+    e.w.dtoff = 100;
+    e.w.rul = 169.5429;
+    e.w.bdtime = 110;
     e.ATTFINFO();
-    EXPECT_NEAR(e.ptof, 189.5429, kTol4);
-    EXPECT_NEAR(e.SOH, c.soh, kTol4) << c.model << " " << c.dsp << " " << c.idpt;
-    EXPECT_EQ(e.PH, e.ptof);
-    EXPECT_EQ(e.RUL, 169.5429);
-    EXPECT_EQ(e.BD, 110);
-    EXPECT_EQ(e.pdt, 120);
+    EXPECT_NEAR(e.w.ptof, 189.5429, kTol4);
+    EXPECT_NEAR(e.io.SOH, c.soh, kTol4) << c.model << " " << c.dsp << " " << c.idpt;
+    EXPECT_EQ(e.io.PH, e.w.ptof);
+    EXPECT_EQ(e.io.RUL, 169.5429);
+    EXPECT_EQ(e.io.BD, 110);
+    EXPECT_EQ(e.w.pdt, 120);
   }
 }
 
 TEST(EngineInfo, HealthyPairTakesTheModelTime) {
   Engine e = RunningLinear();
-  e.soh = 100;
-  e.rul = 200;
-  e.tst = 0;
-  e.PITTFF = 150;
-  e.dsp = 2;
+  e.w.soh = 100;
+  e.w.rul = 200;
+  e.w.tst = 0;
+  e.w.PITTFF = 150;
+  e.w.dsp = 2;
   e.ATTFINFO();
-  EXPECT_EQ(e.ptof, 150);
-  e.soh = 100;
-  e.tst = 180;
-  e.rul = 180;
+  EXPECT_EQ(e.w.ptof, 150);
+  e.w.soh = 100;
+  e.w.tst = 180;
+  e.w.rul = 180;
   e.ATTFINFO();
-  EXPECT_EQ(e.ptof, 180);
-  EXPECT_EQ(e.SOH, 100);
-  EXPECT_EQ(e.PH, 180);  // PH is rul while soh is 100
+  EXPECT_EQ(e.w.ptof, 180);
+  EXPECT_EQ(e.io.SOH, 100);
+  EXPECT_EQ(e.io.PH, 180);  // PH is rul while soh is 100
 }
 
 TEST(EngineInfo, FailureOutputs) {
   // The failure rule turned pflag 1 into 3 and set rul -5.
   Engine e = RunningLinear();
-  e.pflag = 3;
-  e.rul = -5;
-  e.eol = 0;
-  e.ptof = 189.5;
-  e.bd = 110;
-  e.dt = 120;
+  e.w.pflag = 3;
+  e.w.rul = -5;
+  e.w.eol = 0;
+  e.w.ptof = 189.5;
+  e.w.bd = 110;
+  e.w.dt = 120;
   e.ATTFINFO();
-  EXPECT_EQ(e.RUL, -5);
-  EXPECT_EQ(e.SOH, 0);
-  EXPECT_EQ(e.PH, 189.5);
-  EXPECT_EQ(e.EOL, 299.5);
-  EXPECT_EQ(e.rul, 0);
+  EXPECT_EQ(e.io.RUL, -5);
+  EXPECT_EQ(e.io.SOH, 0);
+  EXPECT_EQ(e.io.PH, 189.5);
+  EXPECT_EQ(e.io.EOL, 299.5);
+  EXPECT_EQ(e.w.rul, 0);
 
   // rul running out in a fit: failure is declared here, at the pair's time.
   Engine f = RunningLinear();
-  f.pflag = 1;
-  f.rul = 0;
-  f.ptof = 50;
-  f.bd = 10;
-  f.dt = 77;
+  f.w.pflag = 1;
+  f.w.rul = 0;
+  f.w.ptof = 50;
+  f.w.bd = 10;
+  f.w.dt = 77;
   f.ATTFINFO();
-  EXPECT_EQ(f.RUL, 0);
-  EXPECT_EQ(f.pflag, 3);
-  EXPECT_EQ(f.EOL, 77);
+  EXPECT_EQ(f.io.RUL, 0);
+  EXPECT_EQ(f.w.pflag, 3);
+  EXPECT_EQ(f.io.EOL, 77);
 
   // A computed end of life below 0 is replaced by the pair's time.
   Engine g = RunningLinear();
-  g.pflag = 3;
-  g.rul = -1;
-  g.ptof = 10;
-  g.bd = -30;
-  g.dt = 5;
+  g.w.pflag = 3;
+  g.w.rul = -1;
+  g.w.ptof = 10;
+  g.w.bd = -30;
+  g.w.dt = 5;
   g.ATTFINFO();
-  EXPECT_EQ(g.EOL, 5);
+  EXPECT_EQ(g.io.EOL, 5);
 }
 
 // ---- Re-arm and entry.
 
 TEST(EnginePrognosis, ReArmAfterReversal) {
   Engine e = RunningLinear();
-  e.t1 = 35;
-  e.t2 = 45;
-  e.t3 = 100;
-  e.degrade = 1;
-  e.pflag = 1;
-  e.bd = 50;
-  e.bdtime = 50;
-  e.eol = 0;
-  e.FFIN = -0.5;
-  e.DT = 140;
+  e.w.t1 = 35;
+  e.w.t2 = 45;
+  e.w.t3 = 100;
+  e.w.degrade = 1;
+  e.w.pflag = 1;
+  e.w.bd = 50;
+  e.w.bdtime = 50;
+  e.w.eol = 0;
+  e.io.FFIN = -0.5;
+  e.io.DT = 140;
   e.OBPRGP();
-  EXPECT_EQ(e.RUL, 180);
-  EXPECT_EQ(e.PH, 180);
-  EXPECT_EQ(e.SOH, 100);
-  EXPECT_EQ(e.BD, 0);
-  EXPECT_EQ(e.EOL, 0);
-  EXPECT_EQ(e.pdt, 140);
-  EXPECT_EQ(e.sdt, 140);
-  EXPECT_EQ(e.pda, -0.5);
-  EXPECT_EQ(e.pflag, -1);
-  EXPECT_EQ(e.degrade, 0);
-  EXPECT_EQ(e.bd, 0);
-  EXPECT_EQ(e.t1, 35);  // the fitted model survives
-  EXPECT_EQ(e.dt, 0);   // cleared by the state initialisation
+  EXPECT_EQ(e.io.RUL, 180);
+  EXPECT_EQ(e.io.PH, 180);
+  EXPECT_EQ(e.io.SOH, 100);
+  EXPECT_EQ(e.io.BD, 0);
+  EXPECT_EQ(e.io.EOL, 0);
+  EXPECT_EQ(e.w.pdt, 140);
+  EXPECT_EQ(e.w.sdt, 140);
+  EXPECT_EQ(e.w.pda, -0.5);
+  EXPECT_EQ(e.w.pflag, -1);
+  EXPECT_EQ(e.w.degrade, 0);
+  EXPECT_EQ(e.w.bd, 0);
+  EXPECT_EQ(e.w.t1, 35);  // the fitted model survives
+  EXPECT_EQ(e.w.dt, 0);   // cleared by the state initialisation
 }
 
 TEST(EngineEntry, RefusedCallHandsBackOnlyTheCodes) {

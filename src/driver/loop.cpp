@@ -15,7 +15,6 @@ namespace {
 
 // State of the loop that outlives one node step.
 struct LoopState {
-  engine::Engine engine;
   bool first_pass = true;
   int lines_in_pass = -1;  // lines obtained in the pass; -1 before the first
 };
@@ -65,14 +64,15 @@ void ReachEndOfData(Context& ctx, int slot, int n, Read read) {
 
 // Hands the line in KSLINE to the engine and writes its row; returns the
 // node's pair count afterwards.
-int ProcessLine(Context& ctx, int slot, int n, LoopState& loop) {
+int ProcessLine(Context& ctx, int slot, int n) {
   PW& pw = ctx.nodes.pw[slot];
   DW& dw = ctx.nodes.dw[slot];
   AW& aw = ctx.nodes.aw[slot];
   IOB& iob = ctx.nodes.iob[slot];
   ctx.RC = dataio::GDTDA(ctx, ctx.ks, dw, &iob);
   if (ctx.RC > 7) return n;
-  ctx.RC = loop.engine.OLBEK22(aw, iob, &aw, &iob);
+  // The engine works on the node's workspace and I/O block in place.
+  ctx.RC = engine::Engine::OLBEK22(aw, iob, &aw, &iob);
   ++n;
   if (iob.RC0 > 4) ReportEngineError(ctx, pw, iob);
   dataio::SETAH(iob, &dw);
@@ -133,7 +133,7 @@ void NodeStep(Context& ctx, int slot, LoopState& loop) {
   if (got_line) {
     // Any line obtained, valid or not, keeps the run going.
     ++loop.lines_in_pass;
-    n = ProcessLine(ctx, slot, n, loop);
+    n = ProcessLine(ctx, slot, n);
     ctx.nodes.pairs[slot] = n;
     if (dw.STATUS == ERROR) return;
   } else {

@@ -14,74 +14,74 @@ void Engine::OBSIGP() {
   OBSPDPS();
   OBSPFFS();
   OBSPAFFS();
-  fdnom = FDZ != 0 ? FDZ : fdc;
-  FDNOM = fdnom;
-  FD = fd;
-  FFP = ffp;
-  DPS = dps;
-  FFS = ffs1;
-  FFIN = ffin;
+  w.fdnom = w.FDZ != 0 ? w.FDZ : w.fdc;
+  io.FDNOM = w.fdnom;
+  io.FD = w.fd;
+  io.FFP = w.ffp;
+  io.DPS = w.dps;
+  io.FFS = w.ffs;
+  io.FFIN = w.ffin;
 }
 
 void Engine::OBSPCFD() {
-  if (FDPTS == 0) FDPTS = 1;
-  if (FDPTS > 5) FDPTS = 5;
-  if (cntfd < FDPTS) cntfd = cntfd + 1;
-  ixfd = ixfd + 1;
-  if (ixfd > FDPTS) ixfd = 1;
+  if (w.FDPTS == 0) w.FDPTS = 1;
+  if (w.FDPTS > 5) w.FDPTS = 5;
+  if (w.cntfd < w.FDPTS) w.cntfd = w.cntfd + 1;
+  w.ixfd = w.ixfd + 1;
+  if (w.ixfd > w.FDPTS) w.ixfd = 1;
   // The count is raised before the full-ring test, so the pair that fills the
   // ring already removes its slot's content (0 after the state initialisation).
   double removed = 0;
   double* slot = nullptr;
-  switch (ixfd) {
+  switch (w.ixfd) {
     case 1:
-      slot = &fd1;
+      slot = &w.fd1;
       break;
     case 2:
-      slot = &fd2;
+      slot = &w.fd2;
       break;
     case 3:
-      slot = &fd3;
+      slot = &w.fd3;
       break;
     case 4:
-      slot = &fd4;
+      slot = &w.fd4;
       break;
     case 5:
-      slot = &fd5;
+      slot = &w.fd5;
       break;
     default:
       break;
   }
   if (slot != nullptr) {
-    if (cntfd == FDPTS) removed = *slot;
-    *slot = DA;
+    if (w.cntfd == w.FDPTS) removed = *slot;
+    *slot = io.DA;
   }
-  totfd = (totfd - removed) + DA;
-  fd = totfd / cntfd;
-  FD = fd;
+  w.totfd = (w.totfd - removed) + io.DA;
+  w.fd = w.totfd / w.cntfd;
+  io.FD = w.fd;
 }
 
 void Engine::OBSPFDZ() {
-  if (FDCPTS < 2) {
-    fdc = FDC;
+  if (w.FDCPTS < 2) {
+    w.fdc = w.FDC;
     return;
   }
   // One conditioned value per pair: the baseline is the running mean of the
   // first FDCPTS values of fd, then frozen for good.
-  if (cntfdc < FDCPTS) {
-    cntfdc = cntfdc + 1;
-    fdctot = fdctot + fd;
-    fdc = fdctot / cntfdc;
+  if (w.cntfdc < w.FDCPTS) {
+    w.cntfdc = w.cntfdc + 1;
+    w.fdctot = w.fdctot + w.fd;
+    w.fdc = w.fdctot / w.cntfdc;
   }
 }
 
 void Engine::OBSPFFP() {
   // fdnom is the previous call's value, so while the baseline is still being
   // averaged the divisor lags one pair behind the numerator.
-  if (fdnom == 0) fdnom = fdc;
-  ffp = (fd - fdc * (FDNM / 100 + 1)) / fdnom;
-  fflv = FFPFAIL / 100;
-  FFP = ffp;
+  if (w.fdnom == 0) w.fdnom = w.fdc;
+  w.ffp = (w.fd - w.fdc * (w.FDNM / 100 + 1)) / w.fdnom;
+  w.fflv = w.FFPFAIL / 100;
+  io.FFP = w.ffp;
 }
 
 namespace {
@@ -95,57 +95,57 @@ double Power(double x, double e) { return e == 1 && !std::isnan(x) ? x : std::po
 }  // namespace
 
 void Engine::OBSPDPS() {
-  const double e = 1 / FDNV;
-  if (ffp < 0) {
-    dps = 0;
+  const double e = 1 / w.FDNV;
+  if (w.ffp < 0) {
+    w.dps = 0;
   } else {
-    dps = Power(ffp, e);
+    w.dps = Power(w.ffp, e);
   }
-  fflv = Power(fflv, e);
-  DPS = dps;
+  w.fflv = Power(w.fflv, e);
+  io.DPS = w.dps;
 }
 
 void Engine::OBSPFFS() {
-  ffs1 = (dps * 100) / fflv;
-  FFS = ffs1;
+  w.ffs = (w.dps * 100) / w.fflv;
+  io.FFS = w.ffs;
 }
 
 void Engine::OBSPAFFS() {
-  ffin = ffs1;
-  if (PIFFSMOD != FFSLIN) {
-    FFIN = ffin;
+  w.ffin = w.ffs;
+  if (w.PIFFSMOD != FFSLIN) {
+    io.FFIN = w.ffin;
     return;
   }
-  if (ffs1 <= 0) {
-    ffq = 0;
-    ffbd = -1;
-    FFIN = ffin;
+  if (w.ffs <= 0) {
+    w.ffq = 0;
+    w.ffbd = -1;
+    io.FFIN = w.ffin;
     return;
   }
-  switch (ffq) {
+  switch (w.ffq) {
     case 0:  // the signature starts to rise now
-      ffq = 1;
-      ffbd = DT;
+      w.ffq = 1;
+      w.ffbd = io.DT;
       break;
     case 1:  // the start is placed half an interval further back
-      ffq = 2;
-      ffbd = ffbd - (DT - ffbd) / 2;
-      fftp = DT;
+      w.ffq = 2;
+      w.ffbd = w.ffbd - (io.DT - w.ffbd) / 2;
+      w.fftp = io.DT;
       break;
     case 2:
-      ffq = 3;
-      ffap = ffs1;
-      fftp = DT;
+      w.ffq = 3;
+      w.ffap = w.ffs;
+      w.fftp = io.DT;
       break;
     default:
       break;
   }
   double limit;
   double factor;
-  if (ffs1 < 20) {
+  if (w.ffs < 20) {
     limit = 0.15;
     factor = 0.95;
-  } else if (ffs1 >= 20 && ffs1 < 50) {
+  } else if (w.ffs >= 20 && w.ffs < 50) {
     limit = 0.25;
     factor = 0.85;
   } else {
@@ -153,14 +153,14 @@ void Engine::OBSPAFFS() {
     factor = 0;
   }
   // Deviation of the line from (ffbd, 0) through (fftp, ffap), taken at DT.
-  double d = (ffap / (fftp - ffbd)) * (DT - ffbd) - ffs1;
+  double d = (w.ffap / (w.fftp - w.ffbd)) * (io.DT - w.ffbd) - w.ffs;
   if (d > 3) d = 0;  // a trend far above the signature is dropped
   if (d >= 0 && d > limit) d = factor * limit;
   if (d < 0 && d < -limit) d = (factor * -0.8) * limit;
-  ffin = ffs1 + d;
-  ffap = ffin;
-  fftp = DT;
-  FFIN = ffin;
+  w.ffin = w.ffs + d;
+  w.ffap = w.ffin;
+  w.fftp = io.DT;
+  io.FFIN = w.ffin;
 }
 
 }  // namespace olbek::engine

@@ -33,7 +33,7 @@ constexpr RunArgs kSequence[] = {{"5", "1"}, {"5", "0"}, {"5", "0"}, {"5", "0"},
 std::string Lines(int from, int to) {
   std::string text;
   for (int t = from; t <= to; ++t) {
-    text += std::to_string(t) + " " + std::to_string(100 + t * t % 17) + "\n";
+    text += std::to_string(t) + " " + std::to_string(100 + (t % 17) * (t % 17) % 17) + "\n";
   }
   return text;
 }
