@@ -3,7 +3,7 @@
 find_package(Eigen3 REQUIRED NO_MODULE)
 
 add_library(olbek_rootwrite STATIC src/rootwrite/rootwrite.cpp)
-target_link_libraries(olbek_rootwrite PUBLIC olbek_core)
+target_link_libraries(olbek_rootwrite PUBLIC olbek_program)
 
 file(GLOB OLBEK_HI_SOURCES CONFIGURE_DEPENDS src/hi/*.cpp)
 add_library(olbek_hi STATIC ${OLBEK_HI_SOURCES})
@@ -13,7 +13,7 @@ target_link_libraries(olbek_hi PUBLIC Eigen3::Eigen)
 file(GLOB OLBEK_TUNE_SOURCES CONFIGURE_DEPENDS src/tune/*.cpp)
 add_library(olbek_tune STATIC ${OLBEK_TUNE_SOURCES})
 find_package(Threads REQUIRED)
-target_link_libraries(olbek_tune PUBLIC olbek_rootwrite olbek_core Threads::Threads)
+target_link_libraries(olbek_tune PUBLIC olbek_rootwrite olbek_program Threads::Threads)
 
 target_link_libraries(olbek PRIVATE olbek_hi olbek_tune olbek_rootwrite)
 
@@ -29,5 +29,5 @@ if(OLBEK_TESTS)
     OLBEK_PROGRAM="$<TARGET_FILE:UD_OLBEK>"
     OLBEK_TOOL="$<TARGET_FILE:olbek>")
   add_dependencies(olbek_hi_tests UD_OLBEK olbek)
-  gtest_discover_tests(olbek_hi_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(olbek_hi_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
 endif()

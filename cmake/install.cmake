@@ -43,7 +43,7 @@ if(OLBEK_TESTS)
   target_compile_definitions(olbek_init_tests PRIVATE
     OLBEK_TOOL="$<TARGET_FILE:olbek>" OLBEK_PROGRAM="$<TARGET_FILE:UD_OLBEK>")
   add_dependencies(olbek_init_tests olbek UD_OLBEK)
-  gtest_discover_tests(olbek_init_tests DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(olbek_init_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endif()
 
 # The package is the normal build's: the sanitizer build would pack (and

@@ -21,7 +21,7 @@ add_custom_command(
 find_package(Threads REQUIRED)
 file(GLOB OLBEK_REPORT_SOURCES CONFIGURE_DEPENDS src/report/*.cpp)
 add_library(olbek_report STATIC ${OLBEK_REPORT_SOURCES} ${OLBEK_REPORT_ASSETS_CPP})
-target_link_libraries(olbek_report PUBLIC olbek_core PRIVATE Threads::Threads)
+target_link_libraries(olbek_report PUBLIC olbek_program PRIVATE Threads::Threads)
 target_link_libraries(olbek PRIVATE olbek_report)
 
 if(OLBEK_TESTS)
@@ -29,7 +29,7 @@ if(OLBEK_TESTS)
   add_executable(olbek_report_tests ${OLBEK_REPORT_UNIT_TESTS})
   target_link_libraries(olbek_report_tests PRIVATE olbek_report GTest::gtest_main)
   target_include_directories(olbek_report_tests PRIVATE tests)
-  gtest_discover_tests(olbek_report_tests DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(olbek_report_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 
   # The end-to-end and browser tests run the built programs on a copy of the demo.
   find_package(Python3 COMPONENTS Interpreter)
@@ -44,5 +44,5 @@ if(OLBEK_TESTS)
     OLBEK_TOOL="$<TARGET_FILE:olbek>"
     OLBEK_PYTHON="${Python3_EXECUTABLE}")
   add_dependencies(olbek_report_e2e_tests UD_OLBEK olbek)
-  gtest_discover_tests(olbek_report_e2e_tests DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(olbek_report_e2e_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endif()

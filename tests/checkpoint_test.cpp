@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "driver/driver.h"
+#include "run_fixture.h"
 #include "test_util.h"
 
 namespace olbek::checkpoint {
@@ -28,15 +29,13 @@ class CheckpointTest : public ::testing::Test {
   void SetUp() override {
     root_ = tmp_.str();
     fs::create_directories(root_ + "/OLBEK/DATA/CPT");
-    ctx_ = std::make_unique<Context>();
-    driver::StartUp(*ctx_, driver::Args{"DEMO1", "0", "0", "1", root_});
-    console_ = std::tmpfile();
-    ctx_->console = console_;
+    run_ =
+        std::make_unique<olbek::testing::CapturedRun>(driver::Args{"DEMO1", "0", "0", "1", root_});
+    ctx_ = &run_->ctx();
     pw_ = ctx_->pw;
     pw_.NDDW = "ND_1_DW_DEMO1.cpt";
     pw_.NDAW = "ND_1_AW_DEMO1.cpt";
   }
-  void TearDown() override { std::fclose(console_); }
 
   // The run's directories as a run under `root` has them (the checkpoint
   // files themselves stay in this fixture's directory).
@@ -46,13 +45,7 @@ class CheckpointTest : public ::testing::Test {
     ctx_->CPTLIB = root + "/OLBEK/DATA/CPT/";
   }
 
-  std::string Console() {
-    std::string text = olbek::testing::ReadAll(console_);
-    std::fclose(console_);
-    console_ = std::tmpfile();
-    ctx_->console = console_;
-    return text;
-  }
+  std::string Console() { return run_->Console(); }
   std::string DwPath() const { return pw_.CPTLIB + pw_.NDDW; }
   std::string AwPath() const { return pw_.CPTLIB + pw_.NDAW; }
   // Writes through an AtomicFile as the callers do.
@@ -73,8 +66,8 @@ class CheckpointTest : public ::testing::Test {
 
   olbek::testing::TempRoot tmp_;
   std::string root_;
-  std::unique_ptr<Context> ctx_;
-  std::FILE* console_ = nullptr;
+  std::unique_ptr<olbek::testing::CapturedRun> run_;
+  Context* ctx_ = nullptr;
   PW pw_;
 };
 

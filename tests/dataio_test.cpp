@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "run_fixture.h"
 #include "test_util.h"
 
 // Counts the program's heap allocations, so that the per-pair path can be
@@ -44,16 +45,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// A run context whose console is a temporary file, so messages can be read back.
-struct Console {
-  std::unique_ptr<Context> ctx = std::make_unique<Context>();
-  Console() {
-    ctx->console = std::tmpfile();
-    ctx->LOGSW = 0;
-  }
-  ~Console() { std::fclose(ctx->console); }
-  std::string Text() { return olbek::testing::ReadAll(ctx->console); }
-};
+using Console = olbek::testing::CapturedRun;
 
 // ---- The fast scan against sscanf ----------------------------------------
 
@@ -286,7 +278,7 @@ TEST(GdtdaTest, LinesGiveThePairOrAreRejected) {
   for (const LineCase& c : cases) {
     SCOPED_TRACE("line [" + c.line + "]");
     Console console;
-    Context& ctx = *console.ctx;
+    Context& ctx = console.ctx();
     KS ks;
     ks.KSLINE = c.line;
     DW dw;
@@ -297,13 +289,12 @@ TEST(GdtdaTest, LinesGiveThePairOrAreRejected) {
     iob.RUL = 3;
     int rc = GDTDA(ctx, ks, dw, &iob);
     EXPECT_EQ(rc, c.valid ? 0 : 8);
-    EXPECT_EQ(ctx.RC, rc);
     EXPECT_EQ(iob.DT, c.valid ? c.dt : -1);
     EXPECT_EQ(iob.DA, c.valid ? c.da : -2);
     EXPECT_EQ(iob.RUL, 3);
     EXPECT_EQ(ctx.PRC, c.valid ? 0 : 8);
     if (c.valid) {
-      EXPECT_EQ(console.Text(), "");
+      EXPECT_EQ(console.Logged(), "");
     }
   }
 }
@@ -320,7 +311,9 @@ TEST(GdtdaTest, InvalidLineLogsTwoMessages) {
                {long_line, long_line.substr(0, 519) + "\n"},
                {std::string("x\0 1 2\n", 7), "x\n"},
                {"\x1b[2J\tbad\r\n", "?[2J\tbad?\n"},
-               {"a\x7f\x01" "b\n\n", "a??b?\n"}};
+               {"a\x7f\x01"
+                "b\n\n",
+                "a??b?\n"}};
   for (const auto& c : cases) {
     Console console;
     KS ks;
@@ -328,8 +321,8 @@ TEST(GdtdaTest, InvalidLineLogsTwoMessages) {
     DW dw;
     dw.INDS = "/r/OLBEK/DATA/DINP/V1.txt";
     IOB iob;
-    ASSERT_EQ(GDTDA(*console.ctx, ks, dw, &iob), 8);
-    EXPECT_EQ(console.Text(),
+    ASSERT_EQ(GDTDA(console.ctx(), ks, dw, &iob), 8);
+    EXPECT_EQ(console.Logged(),
               " E08DTA: Error processing: /r/OLBEK/DATA/DINP/V1.txt\n"
               " E08DTA: Input data is not valid: " +
                   c.shown);
@@ -461,8 +454,7 @@ class WrtoutTest : public ::testing::Test {
 };
 
 TEST_F(WrtoutTest, HeaderOnceWhileDueThenRows) {
-  auto ctx = std::make_unique<Context>();
-  ctx->nodes.headerFlag.fill(1);
+  bool header_due = true;
   IOB b;
   b.DT = 12.5;
   b.SOH = 80;
@@ -470,13 +462,10 @@ TEST_F(WrtoutTest, HeaderOnceWhileDueThenRows) {
   SETAH(b, &dw);
   platform::OutputFile out;
   ASSERT_TRUE(out.OpenWrite(path_));
-  ctx->RC = 99;
-  WRTOUT(*ctx, b, out, dw, 3);
-  EXPECT_EQ(ctx->RC, 0);
-  EXPECT_EQ(ctx->nodes.headerFlag[3], 0);
-  EXPECT_EQ(ctx->nodes.headerFlag[2], 1);
+  EXPECT_EQ(WRTOUT(b, out, dw, &header_due), 0);
+  EXPECT_FALSE(header_due);
   b.DT = 13;
-  WRTOUT(*ctx, b, out, dw, 3);
+  WRTOUT(b, out, dw, &header_due);
   ASSERT_TRUE(out.Close());
   const std::string row1 =
       "999, 12.500000,  0.000000,  0.000000,  0.000000, 80.000000,  0.000000,  0.000000,"
@@ -488,8 +477,7 @@ TEST_F(WrtoutTest, HeaderOnceWhileDueThenRows) {
 }
 
 TEST_F(WrtoutTest, NoHeaderInRunModeAndRowsSurviveBufferFlushes) {
-  auto ctx = std::make_unique<Context>();
-  ctx->nodes.headerFlag.fill(0);
+  bool header_due = false;
   IOB b;
   b.DT = 1e300;  // a 310-character number: rows far wider than usual
   DW dw;
@@ -498,7 +486,7 @@ TEST_F(WrtoutTest, NoHeaderInRunModeAndRowsSurviveBufferFlushes) {
   ASSERT_TRUE(out.OpenAppend(path_));
   const std::string row = Row(b, 975);
   constexpr int kRows = 500;  // several times the output buffer
-  for (int i = 0; i < kRows; ++i) WRTOUT(*ctx, b, out, dw, 0);
+  for (int i = 0; i < kRows; ++i) WRTOUT(b, out, dw, &header_due);
   ASSERT_TRUE(out.Close());
   std::string expected;
   for (int i = 0; i < kRows; ++i) expected += row;
@@ -508,8 +496,8 @@ TEST_F(WrtoutTest, NoHeaderInRunModeAndRowsSurviveBufferFlushes) {
 
 // The per-pair path: read a line's pair, set the flag, write the row.
 TEST_F(WrtoutTest, PairPathMakesNoHeapAllocation) {
-  auto ctx = std::make_unique<Context>();
-  ctx->nodes.headerFlag.fill(1);
+  Console run;
+  bool header_due = true;
   platform::OutputFile out;
   ASSERT_TRUE(out.OpenWrite(path_));
   std::vector<KS> lines(4);
@@ -522,9 +510,9 @@ TEST_F(WrtoutTest, PairPathMakesNoHeapAllocation) {
   IOB iob;
   long before = g_allocations;
   for (int i = 0; i < 2000; ++i) {
-    ASSERT_EQ(GDTDA(*ctx, lines[i % lines.size()], dw, &iob), 0);
+    ASSERT_EQ(GDTDA(run.ctx(), lines[i % lines.size()], dw, &iob), 0);
     SETAH(iob, &dw);
-    WRTOUT(*ctx, iob, out, dw, 0);
+    WRTOUT(iob, out, dw, &header_due);
   }
   EXPECT_EQ(g_allocations, before);
 }

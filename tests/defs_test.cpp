@@ -13,6 +13,7 @@
 
 #include "checkpoint/checkpoint.h"
 #include "driver/driver.h"
+#include "run_fixture.h"
 #include "test_util.h"
 
 namespace olbek::defs {
@@ -80,22 +81,17 @@ class RootTest : public ::testing::Test {
     tmp_.MakeLayout();
     Start("DEMO1", "1");
   }
-  void TearDown() override {
-    if (console_ != nullptr) std::fclose(console_);
-  }
 
   void Start(std::string sdef, const char* build) {
     sdef_ = std::move(sdef);
     // What the run before this one staged takes effect as its run ends.
     if (ctx_) checkpoint::CommitStaged(*ctx_);
-    ctx_ = std::make_unique<Context>();
-    driver::StartUp(*ctx_, driver::Args{sdef_, "0", "0", build, root_});
-    if (console_ != nullptr) std::fclose(console_);
-    console_ = std::tmpfile();
-    ctx_->console = console_;
+    run_ =
+        std::make_unique<olbek::testing::CapturedRun>(driver::Args{sdef_, "0", "0", build, root_});
+    ctx_ = &run_->ctx();
   }
 
-  std::string Console() { return olbek::testing::ReadAll(console_); }
+  std::string Console() { return run_->Logged(); }
 
   std::string Path(const std::string& rel) const { return root_ + "/OLBEK/" + rel; }
   void Put(const std::string& rel, const std::string& text) {
@@ -118,15 +114,17 @@ class RootTest : public ::testing::Test {
   // BUILDFN and CBSDEF as loading runs them.
   int LoadSdef() {
     BUILDFN(*ctx_, &ctx_->pw);
-    if (checkpoint::OpenSystem(*ctx_, ctx_->pw) > 11) return kSevere;
-    return CBSDEF(*ctx_, &ctx_->pw);
+    if (StopsRun(checkpoint::OpenSystem(*ctx_, ctx_->pw))) return kSevere;
+    SdefBuild build;
+    int rc = CBSDEF(*ctx_, &ctx_->pw, &ctx_->ks, &build);
+    return StopsRun(rc) ? rc : static_cast<int>(build);
   }
   // Builds node k as the driver does, from its slot and the template.
   int BuildNode(int k, const PW& mpw) {
     Context& c = *ctx_;
     c.pw = k == 1 ? mpw : c.nodes.pw[k - 1];
     c.dw = c.nodes.dw[k - 1];
-    int rc = BLDCPTW(c, k, mpw, &c.pw, &c.dw);
+    int rc = BLDCPTW(c, k, mpw, &c.pw, &c.dw, &c.ks);
     if (rc <= 8) {
       c.nodes.pw[k - 1] = c.pw;
       c.nodes.dw[k - 1] = c.dw;
@@ -148,8 +146,8 @@ class RootTest : public ::testing::Test {
   olbek::testing::TempRoot tmp_;
   const std::string root_ = tmp_.str();
   std::string sdef_;
-  std::unique_ptr<Context> ctx_;
-  std::FILE* console_ = nullptr;
+  std::unique_ptr<olbek::testing::CapturedRun> run_;
+  Context* ctx_ = nullptr;
 };
 
 // ---------------------------------------------------------------- BUILDFN
@@ -176,16 +174,16 @@ TEST_F(RootTest, BuildfnCleansTheNameAndDerivesThePaths) {
   for (const NameCase& c : cases) {
     Start(c.arg, "1");
     PW before = ctx_->pw;
-    BUILDFN(*ctx_, &ctx_->pw);
+    int rc = BUILDFN(*ctx_, &ctx_->pw);
     const PW& pw = ctx_->pw;
     if (c.name.empty()) {
-      EXPECT_EQ(ctx_->RC, kNoName) << c.arg;
+      EXPECT_EQ(rc, kNoName) << c.arg;
       EXPECT_EQ(pw.SDEFNAM, before.SDEFNAM);
       EXPECT_EQ(pw.SDEFDS, before.SDEFDS);
       EXPECT_EQ(Console(), "");
       continue;
     }
-    EXPECT_EQ(ctx_->RC, 0) << c.arg;
+    EXPECT_EQ(rc, 0) << c.arg;
     EXPECT_EQ(pw.SDEFNAM, c.name) << c.arg;
     EXPECT_EQ(pw.SDEFDS, Path("DEFS/SDEF/" + c.name + ".txt"));
     EXPECT_EQ(pw.SDEFCPT, Path("DATA/CPT/" + c.name + ".cpt"));
@@ -298,7 +296,6 @@ TEST_F(RootTest, CbsdefBuildsUnlessACheckpointExistsInRunMode) {
     fs::remove(Path("DATA/CPT/DEMO1.cpt"));
     if (c.exists) Put("DATA/CPT/DEMO1.cpt", "1,OLD\n");
     EXPECT_EQ(LoadSdef(), c.rc);
-    EXPECT_EQ(ctx_->RC, c.rc);
     EXPECT_EQ(Get("DATA/CPT/DEMO1.cpt"), c.rebuilt ? "1,NEW\n" : "1,OLD\n");
     EXPECT_EQ(ctx_->SNN, c.rebuilt ? 1 : 0);
     EXPECT_EQ(Console(), c.rc == 1 ? " I00CBS: Replacing SDEF: DEMO1\n" : "");
@@ -360,7 +357,6 @@ TEST_F(RootTest, SetndvalAppliesOneLine) {
     ks.KSLINE = c.line;
     PSNDEF(ks, &ks);
     EXPECT_EQ(SETNDVAL(*ctx_, ks, &dw, &aw), c.rc) << c.line;
-    EXPECT_EQ(ctx_->RC, c.rc);
     std::string expected = c.message;
     if (c.rc != 0)
       expected +=
@@ -677,7 +673,6 @@ TEST_F(RootTest, GetnndefReportsEveryDamagedCheckpoint) {
     PW pw = ctx_->pw;
     NNDEF nn;
     EXPECT_EQ(GETNNDEF(*ctx_, &pw, &nn), c.rc) << c.name;
-    EXPECT_EQ(ctx_->RC, c.rc) << c.name;
     if (c.rc == 0) {
       EXPECT_EQ(Console(), "") << c.name;
     } else {

@@ -118,7 +118,8 @@ TEST_P(GoldenReplay, RowsMatch) {
   EXPECT_FALSE(static_cast<bool>(std::getline(want, row))) << "golden has more rows";
 }
 
-INSTANTIATE_TEST_SUITE_P(Nodes, GoldenReplay, ::testing::Values(1, 2, 3, 4, 5, 6));
+INSTANTIATE_TEST_SUITE_P(Nodes, GoldenReplay, ::testing::Values(1, 2, 3, 4, 5, 6),
+                         [](const auto& info) { return "Node" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace olbek::engine

@@ -1080,7 +1080,8 @@ TEST_P(EngineTrajectory, SlowRiseUntilFailure) {
   EXPECT_GT(last.idpt, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, EngineTrajectory, ::testing::Values(1, 2, 3, 4, 5, 6));
+INSTANTIATE_TEST_SUITE_P(Models, EngineTrajectory, ::testing::Values(1, 2, 3, 4, 5, 6),
+                         [](const auto& info) { return "PIFFSMOD" + std::to_string(info.param); });
 
 TEST(EngineTrajectoryReversal, RecoveryRestartsThePrognosis) {
   // Rise for 40 pairs, then back to the healthy level.

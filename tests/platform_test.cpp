@@ -314,8 +314,8 @@ TEST_F(FileTest, CommitRecordRollsForwardAndStagedFilesRollBack) {
   Make("B.cpt.tag-1-2.tmp", "orphan\n");
   Make("C.cpt.other-1-3.tmp", "another system's\n");
   Make("out.csv", "0123456789");
-  Make("X.commit", "UD_OLBEK commit 3\nR\tA.cpt.tag-1-1.tmp\tA.cpt\nT\t" + dir +
-                       "out.csv\t4\nEND\t2\n");
+  Make("X.commit",
+       "UD_OLBEK commit 3\nR\tA.cpt.tag-1-1.tmp\tA.cpt\nT\t" + dir + "out.csv\t4\nEND\t2\n");
   CommitRecord rec;
   ASSERT_TRUE(ReadCommitRecord(dir + "X.commit", &rec));
   EXPECT_EQ(rec.seq, 3u);
@@ -325,12 +325,12 @@ TEST_F(FileTest, CommitRecordRollsForwardAndStagedFilesRollBack) {
   RemoveStagedFiles(dir, "tag");
   EXPECT_EQ(Contents(dir + "A.cpt"), "new\n");
   EXPECT_EQ(Contents(dir + "out.csv"), "0123");
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"A.cpt", "C.cpt.other-1-3.tmp", "X.commit",
-                                                 "out.csv"}));
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"A.cpt", "C.cpt.other-1-3.tmp", "X.commit", "out.csv"}));
   const char* torn[] = {
-      "UD_OLBEK commit 3\nR\tA.cpt.tag-1-1.tmp\tA.cpt\n",            // no END line
-      "UD_OLBEK commit 3\nR\tA.cpt.tag-1-1.tmp\tA.cpt\nEND\t2\n",    // count differs
-      "UD_OLBEK commit 3\nR\tA.cpt.tag-1-1.tmp\tA.cpt\nEND\t1",       // END cut
+      "UD_OLBEK commit 3\nR\tA.cpt.tag-1-1.tmp\tA.cpt\n",          // no END line
+      "UD_OLBEK commit 3\nR\tA.cpt.tag-1-1.tmp\tA.cpt\nEND\t2\n",  // count differs
+      "UD_OLBEK commit 3\nR\tA.cpt.tag-1-1.tmp\tA.cpt\nEND\t1",    // END cut
       "something else\nEND\t0\n",
   };
   for (const char* text : torn) {

@@ -74,7 +74,7 @@ TEST(StartUpTest, BuildSwitchSelectsModeAndHeaders) {
     EXPECT_EQ(ctx->BUILDSW, c.build_mode ? 1 : 0) << c.arg;
     // All 25 entries, the unused last one included.
     for (int i = 0; i < MAXNDS; ++i) {
-      EXPECT_EQ(ctx->nodes.headerFlag[i], c.build_mode ? 1 : 0) << c.arg << " slot " << i;
+      EXPECT_EQ(ctx->nodes.headerDue[i], c.build_mode) << c.arg << " slot " << i;
     }
   }
 }
@@ -161,7 +161,7 @@ TEST(CheckArgumentsTest, RefusesNamesThatCannotBeFileNames) {
       {std::string(127, 'N'), root, true, ""},
       {long_name, root, false, long_name},
       {"PL,ANT7", root, false, "PL,ANT7"},
-      {"dir,x/PLANT7", root, true, ""},  // the comma goes with the directory part
+      {"dir,x/PLANT7", root, true, ""},      // the comma goes with the directory part
       {"PLANT\x01", root, false, "PLANT?"},  // shown without the control byte
       {"PLANT7", root + ",x", false, root + ",x"},
       {"PLANT7", root + "\tx", false, root + "\tx"},

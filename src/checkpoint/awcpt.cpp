@@ -73,14 +73,15 @@ void WCPTAPI(platform::OutputFile& out, const AW& aw) {
   out.Write("\n");
 }
 
-int RESTOAW(Context& ctx, const PW& pw, AW* aw) {
+int RESTOAW(Run& ctx, const PW& pw, AW* aw) {
   std::string file = pw.CPTLIB + pw.NDAW;
-  return RestorePairs(ctx, file, "RAW: ", "SAW: ", [&](std::string_view key, std::string_view value) {
-    return SETAWSTR(ctx, aw, key, value, file);
-  });
+  return RestorePairs(ctx, file,
+                      "RAW: ", "SAW: ", [&](std::string_view key, std::string_view value) {
+                        return SETAWSTR(ctx, aw, key, value, file);
+                      });
 }
 
-int SETAWSTR(Context& ctx, AW* aw, std::string_view key, std::string_view value,
+int SETAWSTR(Run& ctx, AW* aw, std::string_view key, std::string_view value,
              std::string_view file) {
   for (const AwKey& k : kAwKeys) {
     if (key != k.key) continue;

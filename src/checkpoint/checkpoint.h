@@ -7,19 +7,20 @@
 #include <string>
 #include <string_view>
 
-#include "driver/context.h"
+#include "core/core.h"
+#include "engine/workspace.h"
 
 namespace olbek::checkpoint {
 
 /// Takes the system's lock, completes or removes a commit an interrupted run
 /// left, and reads the ledger; 12 (LCK, CP6) when the run must stop.
-int OpenSystem(Context& ctx, const PW& pw);
+int OpenSystem(Run& ctx, const PW& pw);
 /// Creates the staged file for `target`, marked as this system's.
-bool BeginFile(Context& ctx, platform::AtomicFile& file, const std::string& target);
+bool BeginFile(Run& ctx, platform::AtomicFile& file, const std::string& target);
 /// The ledger entry of node `id` (created, knowing nothing, when missing).
-Ledger::Entry& LedgerEntry(Context& ctx, std::string_view id);
+Ledger::Entry& LedgerEntry(Run& ctx, std::string_view id);
 /// Commits the staged group with the ledger; false (logged as CP6) when it fails.
-bool CommitStaged(Context& ctx);
+bool CommitStaged(Run& ctx);
 
 /// Longest checkpoint line read; a longer one is damage.
 constexpr size_t kMaxCheckpointLine = 1 << 20;
@@ -27,26 +28,24 @@ constexpr size_t kMaxCheckpointLine = 1 << 20;
 /// Reads the first line of file and hands its key/value pairs to set; returns
 /// the last pair's result (0 when none), or 8 logged under tag when file
 /// cannot be opened (under damage_tag when its line is too long).
-int RestorePairs(Context& ctx, const std::string& file, std::string_view tag,
+int RestorePairs(Run& ctx, const std::string& file, std::string_view tag,
                  std::string_view damage_tag,
                  const std::function<int(std::string_view, std::string_view)>& set);
 /// Logs a pair whose key (or value) the record refuses, under tag; returns 8.
-int RefuseKey(Context& ctx, std::string_view key, std::string_view file, std::string_view tag);
+int RefuseKey(Run& ctx, std::string_view key, std::string_view file, std::string_view tag);
 
 /// Writes dw's checkpoint line to out, first setting dw->FCLOSE to the run's FCLOSE.
-void WCPTND(const Context& ctx, platform::OutputFile& out, DW* dw);
+void WCPTND(const Run& ctx, platform::OutputFile& out, DW* dw);
 /// Restores dw from the file pw.CPTLIB + pw.NDDW.
-int RESTODW(Context& ctx, const PW& pw, DW* dw);
+int RESTODW(Run& ctx, const PW& pw, DW* dw);
 /// Applies one key/value pair of a DW checkpoint to dw; file names it in messages.
-int SETDWSTR(Context& ctx, DW* dw, std::string_view key, std::string_view value,
-             std::string_view file);
+int SETDWSTR(Run& ctx, DW* dw, std::string_view key, std::string_view value, std::string_view file);
 
 /// Writes aw's checkpoint line (72 pairs in file order) to out.
 void WCPTAPI(platform::OutputFile& out, const AW& aw);
 /// Restores aw from the file pw.CPTLIB + pw.NDAW.
-int RESTOAW(Context& ctx, const PW& pw, AW* aw);
+int RESTOAW(Run& ctx, const PW& pw, AW* aw);
 /// Applies one key/value pair of an AW checkpoint to aw; file names it in messages.
-int SETAWSTR(Context& ctx, AW* aw, std::string_view key, std::string_view value,
-             std::string_view file);
+int SETAWSTR(Run& ctx, AW* aw, std::string_view key, std::string_view value, std::string_view file);
 
 }  // namespace olbek::checkpoint

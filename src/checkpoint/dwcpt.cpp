@@ -34,7 +34,7 @@ struct PathDir {
   std::string_view tail;
 };
 
-PathDir DirectoryOf(const Context& ctx, std::string DW::*field) {
+PathDir DirectoryOf(const Run& ctx, std::string DW::*field) {
   if (field == &DW::INDS) return {&ctx.DINPLIB, kInputDir};
   if (field == &DW::OUTDS) return {&ctx.DOUTLIB, kOutputDir};
   if (field == &DW::NDDWDS || field == &DW::NDAWDS) return {&ctx.CPTLIB, kCheckpointDir};
@@ -43,7 +43,7 @@ PathDir DirectoryOf(const Context& ctx, std::string DW::*field) {
 
 }  // namespace
 
-void WCPTND(const Context& ctx, platform::OutputFile& out, DW* dw) {
+void WCPTND(const Run& ctx, platform::OutputFile& out, DW* dw) {
   // The record carries the pause count of the run that wrote it.
   dw->FCLOSE = ctx.FCLOSE;
   bool first = true;
@@ -63,14 +63,15 @@ void WCPTND(const Context& ctx, platform::OutputFile& out, DW* dw) {
   out.Write("\n");
 }
 
-int RESTODW(Context& ctx, const PW& pw, DW* dw) {
+int RESTODW(Run& ctx, const PW& pw, DW* dw) {
   std::string file = pw.CPTLIB + pw.NDDW;
-  return RestorePairs(ctx, file, "RDW: ", "SDW: ", [&](std::string_view key, std::string_view value) {
-    return SETDWSTR(ctx, dw, key, value, file);
-  });
+  return RestorePairs(ctx, file,
+                      "RDW: ", "SDW: ", [&](std::string_view key, std::string_view value) {
+                        return SETDWSTR(ctx, dw, key, value, file);
+                      });
 }
 
-int SETDWSTR(Context& ctx, DW* dw, std::string_view key, std::string_view value,
+int SETDWSTR(Run& ctx, DW* dw, std::string_view key, std::string_view value,
              std::string_view file) {
   for (const DwKey& k : kDwKeys) {
     if (key != k.key) continue;

@@ -5,7 +5,7 @@
 
 namespace olbek::checkpoint {
 
-int RestorePairs(Context& ctx, const std::string& file, std::string_view tag,
+int RestorePairs(Run& ctx, const std::string& file, std::string_view tag,
                  std::string_view damage_tag,
                  const std::function<int(std::string_view, std::string_view)>& set) {
   std::string line;
@@ -43,7 +43,7 @@ int RestorePairs(Context& ctx, const std::string& file, std::string_view tag,
   return result;
 }
 
-int RefuseKey(Context& ctx, std::string_view key, std::string_view file, std::string_view tag) {
+int RefuseKey(Run& ctx, std::string_view key, std::string_view file, std::string_view tag) {
   std::string text(MSGINVK);
   text += key;
   text += ": ";

@@ -65,7 +65,7 @@ void WriteLedger(platform::OutputFile& out, const Ledger& ledger, uint64_t seq) 
   }
 }
 
-int Stop(Context& ctx, std::string_view text, std::string_view subject, std::string_view tag) {
+int Stop(Run& ctx, std::string_view text, std::string_view subject, std::string_view tag) {
   MESSAGE(ctx, kSevere, text, subject, tag);
   MESSAGE(ctx, 0, MSGEND, "", tag);
   return kSevere;
@@ -74,7 +74,7 @@ int Stop(Context& ctx, std::string_view text, std::string_view subject, std::str
 // Completes the group an interrupted run left recorded (roll forward), then
 // removes staged files that no record names (roll back). False when the
 // record cannot be completed: the checkpoints are then not to be read.
-bool FinishInterruptedCommit(Context& ctx, const std::string& record) {
+bool FinishInterruptedCommit(Run& ctx, const std::string& record) {
   SystemFiles& sys = ctx.system;
   platform::CommitRecord rec;
   if (platform::ReadCommitRecord(record, &rec)) {
@@ -93,13 +93,13 @@ bool FinishInterruptedCommit(Context& ctx, const std::string& record) {
 
 }  // namespace
 
-int OpenSystem(Context& ctx, const PW& pw) {
+int OpenSystem(Run& ctx, const PW& pw) {
   SystemFiles& sys = ctx.system;
   sys.tag = StagingTag(pw.SDEFNAM);
-  sys.ledger_path = ctx.CPTLIB + pw.SDEFNAM + std::string(kLedgerType);
-  std::string record = ctx.CPTLIB + pw.SDEFNAM + std::string(kCommitType);
-  sys.group.SetPlace(ctx.CPTLIB, pw.SDEFNAM + std::string(kCommitType));
-  std::string lock = ctx.CPTLIB + pw.SDEFNAM + std::string(kLockType);
+  sys.ledger_path = ctx.CPTLIB + SystemFileName(pw.SDEFNAM, kLedgerType);
+  std::string record = ctx.CPTLIB + SystemFileName(pw.SDEFNAM, kCommitType);
+  sys.group.SetPlace(ctx.CPTLIB, SystemFileName(pw.SDEFNAM, kCommitType));
+  std::string lock = ctx.CPTLIB + SystemFileName(pw.SDEFNAM, kLockType);
   // Without a checkpoint directory there is nothing to lock or to finish;
   // the run then fails where the directory is first needed.
   platform::FileLock::Result held = sys.lock.Acquire(lock);
@@ -109,7 +109,7 @@ int OpenSystem(Context& ctx, const PW& pw) {
   return kOk;
 }
 
-Ledger::Entry& LedgerEntry(Context& ctx, std::string_view id) {
+Ledger::Entry& LedgerEntry(Run& ctx, std::string_view id) {
   for (Ledger::Entry& e : ctx.system.ledger.entries) {
     if (e.id == id) return e;
   }
@@ -117,11 +117,11 @@ Ledger::Entry& LedgerEntry(Context& ctx, std::string_view id) {
   return ctx.system.ledger.entries.back();
 }
 
-bool BeginFile(Context& ctx, platform::AtomicFile& file, const std::string& target) {
+bool BeginFile(Run& ctx, platform::AtomicFile& file, const std::string& target) {
   return file.Begin(target, ctx.system.tag);
 }
 
-bool CommitStaged(Context& ctx) {
+bool CommitStaged(Run& ctx) {
   SystemFiles& sys = ctx.system;
   if (sys.group.empty()) return true;
   auto forget_pending = [&] {

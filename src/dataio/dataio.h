@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "driver/context.h"
+#include "core/core.h"
+#include "engine/workspace.h"
 
 namespace olbek::dataio {
 
@@ -14,7 +15,7 @@ constexpr std::string_view kHeader =
     "FLAG,DT,DA,RUL,PH,SOH,BD,EOL,FDNOM,FD,FFP,DPS,FFS,FFIN,RC0,RS0,RC1,RS1,FLAG\n";
 
 /// Characters of an input line that take part in parsing (KSLINE less its terminator).
-constexpr size_t kWorkLineChars = 519;
+constexpr size_t kWorkLineChars = kLineChars;
 
 /// What the fast scan of a work line concluded.
 enum class Scan { kPair, kNoPair, kUnsure };
@@ -28,7 +29,7 @@ bool ScanPairLibc(std::string_view work, double* dt, double* da);
 /// The pair of a work line: the fast scan, or the C library where it is unsure.
 bool ScanPair(std::string_view work, double* dt, double* da);
 /// Parses ks.KSLINE into iob->DT and DA: 0, or 8 with two messages naming dw.INDS.
-int GDTDA(Context& ctx, const KS& ks, const DW& dw, IOB* iob);
+int GDTDA(Run& ctx, const KS& ks, const DW& dw, IOB* iob);
 
 /// Sets dw->FLG from the state of health iob.SOH.
 void SETAH(const IOB& iob, DW* dw);
@@ -36,7 +37,7 @@ void SETAH(const IOB& iob, DW* dw);
 constexpr size_t kMaxRowChars = 14 * (platform::kMaxNumberChars + 3) + 5 * 24;
 /// Formats the row of `iob` with flag `flg` at `out` (kMaxRowChars of room); returns the end.
 char* FormatRow(char* out, const IOB& iob, int flg);
-/// Writes slot's header line when still due, then one row; sets ctx.RC to 0.
-void WRTOUT(Context& ctx, const IOB& iob, platform::OutputFile& out, const DW& dw, int slot);
+/// Writes the header line when still due (clearing *header_due), then one row; returns 0.
+int WRTOUT(const IOB& iob, platform::OutputFile& out, const DW& dw, bool* header_due);
 
 }  // namespace olbek::dataio

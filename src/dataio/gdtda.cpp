@@ -153,22 +153,20 @@ bool ScanPair(std::string_view work, double* dt, double* da) {
   return ScanPairLibc(work, dt, da);
 }
 
-int GDTDA(Context& ctx, const KS& ks, const DW& dw, IOB* iob) {
+int GDTDA(Run& ctx, const KS& ks, const DW& dw, IOB* iob) {
   std::string_view work = WorkLine(ks.KSLINE);
   double dt;
   double da;
   if (ScanPair(work, &dt, &da)) {
     iob->DT = dt;
     iob->DA = da;
-    ctx.RC = kOk;
-    return ctx.RC;
+    return kOk;
   }
   MESSAGE(ctx, kError, MSGFERR, dw.INDS, "DTA: ");
   // The work line follows the text as it is, line end included, so the log
   // shows an empty line after it; as subject it is composed without a copy.
   MESSAGE(ctx, kError, MSGDATANV, work, "DTA: ");
-  ctx.RC = kError;
-  return ctx.RC;
+  return kError;
 }
 
 }  // namespace olbek::dataio

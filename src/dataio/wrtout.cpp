@@ -87,15 +87,15 @@ char* FormatRow(char* out, const IOB& iob, int flg) {
   return FormatCodes(p, iob);
 }
 
-void WRTOUT(Context& ctx, const IOB& iob, platform::OutputFile& out, const DW& dw, int slot) {
-  ctx.RC = kOk;
-  if (!out.IsOpen()) return;
-  if (slot >= 0 && slot < MAXNDS && ctx.nodes.headerFlag[slot] == 1) {
+int WRTOUT(const IOB& iob, platform::OutputFile& out, const DW& dw, bool* header_due) {
+  if (!out.IsOpen()) return kOk;
+  if (*header_due) {
     out.Write(kHeader);
-    ctx.nodes.headerFlag[slot] = 0;
+    *header_due = false;
   }
   char* row = out.Reserve(kMaxRowChars);
   out.Commit(static_cast<size_t>(FormatRow(row, iob, dw.FLG) - row));
+  return kOk;
 }
 
 }  // namespace olbek::dataio

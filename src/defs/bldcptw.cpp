@@ -6,26 +6,18 @@ namespace olbek::defs {
 
 namespace {
 
-void ComposeNames(PW* pw, const std::string& id, const std::string& name) {
+void ComposeNames(const Run& ctx, PW* pw, const std::string& id, const std::string& name) {
   pw->NDNUMID = id;
-  for (std::string* file : {&pw->NDPW, &pw->NDDW, &pw->NDAW}) *file += id;
-  pw->NDPW += SXPW;
-  pw->NDDW += SXDW;
-  pw->NDAW += SXAW;
-  for (std::string* file : {&pw->NDPW, &pw->NDDW, &pw->NDAW}) *file += pw->SDEFNAM;
-  pw->NDPWDS += id;
-  pw->NDPWDS += SXPW;
-  pw->NDPWDS += pw->SDEFNAM;
-  pw->NDPWDS += CPTTYPE;
-  pw->INNDDS += name;
-  pw->INNDDS += LOGTYPE;
-  for (std::string* file : {&pw->NDPW, &pw->NDDW, &pw->NDAW}) *file += CPTTYPE;
+  pw->NDPW = NodeCheckpointName(id, SXPW, pw->SDEFNAM);
+  pw->NDDW = NodeCheckpointName(id, SXDW, pw->SDEFNAM);
+  pw->NDAW = NodeCheckpointName(id, SXAW, pw->SDEFNAM);
+  pw->NDPWDS = ctx.CPTLIB + pw->NDPW;
+  pw->INNDDS = ctx.INNDLIB + TextFileName(name);
 }
 
 }  // namespace
 
-int BLDCPTW(Context& ctx, int k, const PW& MPW, PW* pw, DW* dw) {
-  ctx.RC = kOk;
+int BLDCPTW(Run& ctx, int k, const PW& MPW, PW* pw, DW* dw, KS* ks) {
   if (k > 1) {
     pw->SDEFNAM = MPW.SDEFNAM;
     pw->SDEFDS = MPW.SDEFDS;
@@ -50,12 +42,12 @@ int BLDCPTW(Context& ctx, int k, const PW& MPW, PW* pw, DW* dw) {
       return FailDefinitions(ctx, pw, text, "", "BC2: ");
     }
   }
-  ComposeNames(pw, id, name);
+  ComposeNames(ctx, pw, id, name);
   pw->PSTATE = ACTIVE;
   pw->SNN = ctx.SNN;
   int rc = BLDNDPW(ctx, pw);
-  if (rc > 7) return rc;
-  return BLDDWAW(ctx, pw, dw);
+  if (Fails(rc)) return rc;
+  return BLDDWAW(ctx, pw, dw, ks);
 }
 
 }  // namespace olbek::defs

@@ -14,21 +14,17 @@ std::string CleanSdefName(std::string_view name) {
   return std::string(cut.empty() ? name : cut);
 }
 
-void BUILDFN(Context& ctx, PW* pw) {
+int BUILDFN(Run& ctx, PW* pw) {
   bool use_default = pw->SDEFNAM.empty();
   std::string name = use_default ? std::string(kDefaultSdefName) : CleanSdefName(pw->SDEFNAM);
-  if (name.empty()) {
-    ctx.RC = kNoName;
-    return;
-  }
+  if (name.empty()) return kNoName;
   pw->SDEFNAM = name;
-  pw->SDEFDS += name;
-  pw->SDEFDS += LOGTYPE;
-  pw->SDEFCPT = pw->CPTLIB + name + std::string(CPTTYPE);
-  pw->MLOGDS += name;
-  pw->MLOGDS += LOGTYPE;
+  pw->SDEFDS = ctx.SDEFLIB + TextFileName(name);
+  pw->SDEFCPT = pw->CPTLIB + SystemFileName(name, CPTTYPE);
+  pw->MLOGDS = ctx.MLOGDS + TextFileName(name);
   ctx.CMLOGDS = pw->MLOGDS;
   if (use_default) MESSAGE(ctx, kWarning, MSGDSDEF, "", "BFN: ");
+  return kOk;
 }
 
 }  // namespace olbek::defs

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/context.h"
+#include "core/core.h"
+#include "engine/workspace.h"
 
 namespace olbek::defs {
 
@@ -19,7 +20,7 @@ struct NNDEF {
 /// Longest node number id; the id goes into every file name of its node.
 constexpr size_t kNodeIdChars = 7;
 /// Characters of a definition line that take part; the rest of a longer line is dropped.
-constexpr size_t kDefLineChars = 519;
+constexpr size_t kDefLineChars = kLineChars;
 
 /// Longest SDEF checkpoint line read; a longer one is damage.
 constexpr size_t kMaxSdefEntry = 1 << 20;
@@ -36,7 +37,7 @@ bool IsNamePart(std::string_view name, size_t max_len);
 
 /// Reports a failure that makes the definitions unusable: `text` at level 12,
 /// then the end message under the same tag; marks pw (when given) ERROR; RC 12.
-int FailDefinitions(Context& ctx, PW* pw, std::string_view text, std::string_view subject,
+int FailDefinitions(Run& ctx, PW* pw, std::string_view text, std::string_view subject,
                     std::string_view tag);
 
 /// A name without its extension: the text between any leading dots and the
@@ -45,12 +46,17 @@ std::string_view CutExtension(std::string_view name);
 /// The SDEF name as BUILDFN cleans it (directory part dropped, then cut at the
 /// first '.' after any leading dots); empty when no name is left.
 std::string CleanSdefName(std::string_view name);
-/// Cleans the SDEF name in pw and derives the SDEF, SDEF checkpoint and run log paths.
-void BUILDFN(Context& ctx, PW* pw);
-/// Decides between building and reading back; builds the SDEF checkpoint when building.
-int CBSDEF(Context& ctx, PW* pw);
+/// Cleans the SDEF name in pw and derives the SDEF, SDEF checkpoint and run
+/// log paths; kNoName when no name is left.
+int BUILDFN(Run& ctx, PW* pw);
+/// What CBSDEF decided: read the checkpoints back, or build (replacing an
+/// SDEF checkpoint, or without one, in a build or a run).
+enum class SdefBuild { kReadBack = 0, kReplace = 1, kMissing = 2, kMissingInBuild = 3 };
+/// Decides between building and reading back (*build); builds the SDEF
+/// checkpoint when building, tokenizing into the scratch `ks`.
+int CBSDEF(Run& ctx, PW* pw, KS* ks, SdefBuild* build);
 /// Reads the SDEF data set, writes the SDEF checkpoint and sets ctx.SNN.
-int BLDSDEF(Context& ctx, PW* pw);
+int BLDSDEF(Run& ctx, PW* pw, KS* ks);
 
 /// Entry k (1-based) of the SDEF checkpoint: the node number id and NDEF name
 /// of line k; false when that line or an earlier one is missing or empty, or
@@ -58,16 +64,16 @@ int BLDSDEF(Context& ctx, PW* pw);
 bool ReadSdefEntry(platform::InputFile& in, int k, std::string* id, std::string* name);
 
 /// Writes the node's PW checkpoint to pw->NDPWDS.
-int BLDNDPW(Context& ctx, PW* pw);
+int BLDNDPW(Run& ctx, PW* pw);
 /// Reads node ctx.CNN's PW back from the SDEF checkpoint and its PW checkpoint.
-int GETNNDEF(Context& ctx, PW* pw, NNDEF* nn);
+int GETNNDEF(Run& ctx, PW* pw, NNDEF* nn);
 
 /// Applies one tokenized NDEF line to the node's DW and its fresh AW.
-int SETNDVAL(Context& ctx, const KS& ks, DW* dw, AW* aw);
+int SETNDVAL(Run& ctx, const KS& ks, DW* dw, AW* aw);
 /// Reads the node's NDEF, completes its DW and writes its DW and AW checkpoints.
-int BLDDWAW(Context& ctx, PW* pw, DW* dw);
+int BLDDWAW(Run& ctx, PW* pw, DW* dw, KS* ks);
 
 /// Builds node k (1-based) from line k of the SDEF checkpoint: PW, DW, checkpoints.
-int BLDCPTW(Context& ctx, int k, const PW& MPW, PW* pw, DW* dw);
+int BLDCPTW(Run& ctx, int k, const PW& MPW, PW* pw, DW* dw, KS* ks);
 
 }  // namespace olbek::defs

@@ -40,7 +40,7 @@ int Truncate(double value) {
   return static_cast<int>(value);
 }
 
-int FailKeyword(Context& ctx, std::string_view keyword) {
+int FailKeyword(Run& ctx, std::string_view keyword) {
   std::string text(MSGINVK);
   text += keyword;
   text += MSGINVKDEF;
@@ -84,7 +84,7 @@ bool SetNumber(std::string_view key, const std::string& value, AW* aw) {
 
 // Stores a text keyword's value (one trailing LF dropped); 0, 12 for a
 // value that cannot be part of a file name, or -1 when the keyword is none.
-int SetText(Context& ctx, std::string_view key, std::string_view value, DW* dw) {
+int SetText(Run& ctx, std::string_view key, std::string_view value, DW* dw) {
   std::string DW::*field = nullptr;
   size_t max_len = std::string_view::npos;
   if (key == "INFILE") {
@@ -104,38 +104,31 @@ int SetText(Context& ctx, std::string_view key, std::string_view value, DW* dw) 
   return kOk;
 }
 
-// Fails the node's build; the pending checkpoints are discarded with their
-// AtomicFile objects.
-int FailNode(Context& ctx, PW* pw, int rc) {
-  pw->PSTATE = ERROR;
-  ctx.RC = rc;
-  return rc;
+// Fails the node's build on a file that cannot be opened; the pending
+// checkpoints are discarded with their AtomicFile objects.
+int FailOpen(Run& ctx, PW* pw, const std::string& path, std::string_view tag) {
+  return FailItem(ctx, &pw->PSTATE, kError, MSGUO, path, tag);
 }
 
-int FailOpen(Context& ctx, PW* pw, const std::string& path, std::string_view tag) {
-  MESSAGE(ctx, kError, MSGUO, path, tag);
-  return FailNode(ctx, pw, kError);
-}
-
-// Applies the NDEF's lines up to ENDDEF or the end of the file.
-int ApplyNdef(Context& ctx, platform::InputFile& in, DW* dw, AW* aw) {
+// Applies the NDEF's lines up to ENDDEF or the end of the file; `ks` is
+// the scratch record each line is tokenized into.
+int ApplyNdef(Run& ctx, platform::InputFile& in, DW* dw, AW* aw, KS* ks) {
   int64_t pos = 0;
   std::string line;
   while (ReadDefLine(in, pos, line)) {
     if (line[0] == '\n' || line[0] == '%') continue;
-    ctx.ks.KSLINE = line;
-    PSNDEF(ctx.ks, &ctx.ks);
-    int rc = SETNDVAL(ctx, ctx.ks, dw, aw);
+    ks->KSLINE = line;
+    PSNDEF(*ks, ks);
+    int rc = SETNDVAL(ctx, *ks, dw, aw);
     if (rc > 0) return rc;
-    if (ctx.ks.KSKEY == "ENDDEF") break;
+    if (ks->KSKEY == "ENDDEF") break;
   }
   return kOk;
 }
 
 }  // namespace
 
-int SETNDVAL(Context& ctx, const KS& ks, DW* dw, AW* aw) {
-  ctx.RC = kOk;
+int SETNDVAL(Run& ctx, const KS& ks, DW* dw, AW* aw) {
   const std::string& key = ks.KSKEY;
   const std::string& value = ks.KSVAL;
   if (key == "ENDDEF") return kOk;
@@ -150,8 +143,7 @@ int SETNDVAL(Context& ctx, const KS& ks, DW* dw, AW* aw) {
   return FailDefinitions(ctx, nullptr, message, "", "VAL2: ");
 }
 
-int BLDDWAW(Context& ctx, PW* pw, DW* dw) {
-  ctx.RC = kOk;
+int BLDDWAW(Run& ctx, PW* pw, DW* dw, KS* ks) {
   platform::InputFile in;
   if (!in.Open(pw->INNDDS)) return FailOpen(ctx, pw, pw->INNDDS, "BDI: ");
   dw->SDEFNAM = pw->SDEFNAM;
@@ -170,35 +162,21 @@ int BLDDWAW(Context& ctx, PW* pw, DW* dw) {
   auto fail = [&](int rc) {
     dw->INDS = old_inds;
     dw->OUTDS = old_outds;
-    return FailNode(ctx, pw, rc);
+    pw->PSTATE = ERROR;
+    return rc;
   };
-  int rc = ApplyNdef(ctx, in, dw, &aw);
+  int rc = ApplyNdef(ctx, in, dw, &aw, ks);
   if (rc > 0) return fail(rc);
   dw->INDS = ctx.DINPLIB + dw->INFILE + dw->INTYPE;
-  dw->OUTDS = ctx.DOUTLIB;
-  dw->OUTDS += "ND_";
-  dw->OUTDS += pw->NDNUMID;
-  dw->OUTDS += SXDW;
-  dw->OUTDS += pw->SDEFNAM;
-  dw->OUTDS += "_";
-  dw->OUTDS += dw->INFILE;
-  dw->OUTDS += "_OUT";
-  dw->OUTDS += dw->OUTTYPE;
+  dw->OUTDS = ctx.DOUTLIB + OutputDataSetName(pw->NDNUMID, pw->SDEFNAM, dw->INFILE, dw->OUTTYPE);
   checkpoint::WCPTND(ctx, dwcpt.out(), dw);
   checkpoint::WCPTAPI(awcpt.out(), aw);
   // Both are written out before either joins the group, so that a write
   // error leaves neither in it.
-  if (!dwcpt.Stage()) {
-    MESSAGE(ctx, kError, MSGUO, dw->NDDWDS, "BDW: ");
-    return fail(kError);
-  }
-  if (!awcpt.Stage()) {
-    MESSAGE(ctx, kError, MSGUO, dw->NDAWDS, "BAW: ");
-    return fail(kError);
-  }
+  if (!dwcpt.Stage()) return fail(FailOpen(ctx, pw, dw->NDDWDS, "BDW: "));
+  if (!awcpt.Stage()) return fail(FailOpen(ctx, pw, dw->NDAWDS, "BAW: "));
   ctx.system.group.Add(dwcpt);
   ctx.system.group.Add(awcpt);
-  ctx.RC = kOk;
   return kOk;
 }
 

@@ -110,11 +110,7 @@ std::string_view DropLineEnd(std::string_view name) {
 }
 
 bool IsNamePart(std::string_view name, size_t max_len) {
-  if (name.empty() || name.size() > max_len) return false;
-  for (char c : name) {
-    if (c == '/' || c == '\\' || c == ',' || IsControl(c)) return false;
-  }
-  return true;
+  return !name.empty() && name.size() <= max_len && platform::IsCleanText(name, "/\\,");
 }
 
 }  // namespace olbek::defs

@@ -42,15 +42,12 @@ void WritePwLine(platform::OutputFile& out, const PW& pw) {
   out.Write("\n");
 }
 
-int Refuse(Context& ctx, PW* pw, std::string_view text, std::string_view subject,
+int Refuse(Run& ctx, PW* pw, std::string_view text, std::string_view subject,
            std::string_view tag) {
-  pw->PSTATE = ERROR;
-  MESSAGE(ctx, kError, text, subject, tag);
-  ctx.RC = kError;
-  return kError;
+  return FailItem(ctx, &pw->PSTATE, kError, text, subject, tag);
 }
 
-int Damaged(Context& ctx, PW* pw, std::string_view subject, std::string_view tag) {
+int Damaged(Run& ctx, PW* pw, std::string_view subject, std::string_view tag) {
   return Refuse(ctx, pw, MSGSDEFD, subject, tag);
 }
 
@@ -93,7 +90,7 @@ bool SetPwField(PW* pw, std::string_view key, std::string_view value) {
 
 // Splits the PW checkpoint line at commas (runs of commas are one separator)
 // and applies its pairs up to ENDDEF.
-int ApplyPwLine(Context& ctx, PW* pw, NNDEF* nn, std::string_view line) {
+int ApplyPwLine(Run& ctx, PW* pw, NNDEF* nn, std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   size_t pos = 0;
   auto next_token = [&](std::string& token) {
@@ -126,30 +123,20 @@ int ApplyPwLine(Context& ctx, PW* pw, NNDEF* nn, std::string_view line) {
 
 }  // namespace
 
-int BLDNDPW(Context& ctx, PW* pw) {
-  ctx.RC = kOk;
+int BLDNDPW(Run& ctx, PW* pw) {
   platform::AtomicFile file;
   if (checkpoint::BeginFile(ctx, file, pw->NDPWDS)) {
     WritePwLine(file.out(), *pw);
     if (ctx.system.group.Add(file)) return kOk;
   }
-  pw->PSTATE = ERROR;
-  MESSAGE(ctx, kError, MSGUO, pw->NDPWDS, kPwTag);
-  ctx.RC = kError;
-  return kError;
+  return Refuse(ctx, pw, MSGUO, pw->NDPWDS, kPwTag);
 }
 
-int GETNNDEF(Context& ctx, PW* pw, NNDEF* nn) {
-  ctx.RC = kOk;
+int GETNNDEF(Run& ctx, PW* pw, NNDEF* nn) {
   std::string line;
   {
     platform::InputFile sdef;
-    if (!sdef.Open(pw->SDEFCPT)) {
-      pw->PSTATE = ERROR;
-      MESSAGE(ctx, kError, MSGUO, pw->SDEFCPT, "ND1: ");
-      ctx.RC = kError;
-      return kError;
-    }
+    if (!sdef.Open(pw->SDEFCPT)) return Refuse(ctx, pw, MSGUO, pw->SDEFCPT, "ND1: ");
     // A restart that finds fewer entries than its node count is damage too:
     // the node would otherwise be lost without a word.
     if (!ReadSdefEntry(sdef, ctx.CNN, &nn->NNKEY, &nn->NNVAL)) {
@@ -161,17 +148,9 @@ int GETNNDEF(Context& ctx, PW* pw, NNDEF* nn) {
   if (!IsNamePart(nn->NNKEY, kNodeIdChars)) return Damaged(ctx, pw, pw->SDEFCPT, "ND2: ");
   nn->NNVAL += LOGTYPE;
   pw->NDNUMID = nn->NNKEY;
-  pw->NDPWDS += pw->NDNUMID;
-  pw->NDPWDS += SXPW;
-  pw->NDPWDS += pw->SDEFNAM;
-  pw->NDPWDS += CPTTYPE;
+  pw->NDPWDS = ctx.CPTLIB + NodeCheckpointName(pw->NDNUMID, SXPW, pw->SDEFNAM);
   platform::InputFile pwcpt;
-  if (!pwcpt.Open(pw->NDPWDS)) {
-    pw->PSTATE = ERROR;
-    MESSAGE(ctx, kError, MSGUO, pw->NDPWDS, "ND3: ");
-    ctx.RC = kError;
-    return kError;
-  }
+  if (!pwcpt.Open(pw->NDPWDS)) return Refuse(ctx, pw, MSGUO, pw->NDPWDS, "ND3: ");
   int64_t next;
   if (!pwcpt.ReadLine(0, line, next, checkpoint::kMaxCheckpointLine + 1)) {
     return Damaged(ctx, pw, pw->NDPWDS, "ND4: ");

@@ -10,7 +10,7 @@ namespace olbek::defs {
 
 namespace {
 
-int FailKeyword(Context& ctx, PW* pw, std::string_view keyword) {
+int FailKeyword(Run& ctx, PW* pw, std::string_view keyword) {
   std::string text(MSGINVK);
   text += keyword;
   text += MSGINVKIN;
@@ -24,7 +24,7 @@ struct SdefState {
 };
 
 // Applies one tokenized line; returns 0, 12 on failure, or -1 after ENDDEF.
-int ApplySdefLine(Context& ctx, PW* pw, const KS& ks, SdefState& st, platform::AtomicFile& cpt) {
+int ApplySdefLine(Run& ctx, PW* pw, const KS& ks, SdefState& st, platform::AtomicFile& cpt) {
   if (ks.KSKEY == "ENDDEF") return -1;
   if (ks.KSKEY == "NDNUMID") {
     if (static_cast<int>(st.ids.size()) == kUsableSlots) {
@@ -56,21 +56,15 @@ int ApplySdefLine(Context& ctx, PW* pw, const KS& ks, SdefState& st, platform::A
 
 }  // namespace
 
-int CBSDEF(Context& ctx, PW* pw) {
-  ctx.RC = kOk;
+int CBSDEF(Run& ctx, PW* pw, KS* ks, SdefBuild* build) {
   bool exists = platform::CanOpenForReading(pw->SDEFCPT);
-  int rc = ctx.BUILDSW + (exists ? 0 : 2);
-  ctx.RC = rc;
-  if (rc == 0) return rc;
-  if (rc == 1) MESSAGE(ctx, 0, MSGREP, pw->SDEFNAM, "CBS: ");
-  int built = BLDSDEF(ctx, pw);
-  if (built > 11) return built;
-  ctx.RC = rc;
-  return rc;
+  *build = static_cast<SdefBuild>(ctx.BUILDSW + (exists ? 0 : 2));
+  if (*build == SdefBuild::kReadBack) return kOk;
+  if (*build == SdefBuild::kReplace) MESSAGE(ctx, 0, MSGREP, pw->SDEFNAM, "CBS: ");
+  return BLDSDEF(ctx, pw, ks);
 }
 
-int BLDSDEF(Context& ctx, PW* pw) {
-  ctx.RC = kOk;
+int BLDSDEF(Run& ctx, PW* pw, KS* ks) {
   platform::InputFile in;
   if (!in.Open(pw->SDEFDS)) return FailDefinitions(ctx, pw, MSGUO, pw->SDEFDS, "SD1: ");
   // The checkpoint replaces the old one only when the whole SDEF is good.
@@ -83,16 +77,15 @@ int BLDSDEF(Context& ctx, PW* pw) {
   std::string line;
   while (ReadDefLine(in, pos, line)) {
     if (line[0] == '%') continue;
-    ctx.ks.KSLINE = line;
-    PSNDEF(ctx.ks, &ctx.ks);
-    int rc = ApplySdefLine(ctx, pw, ctx.ks, st, cpt);
+    ks->KSLINE = line;
+    PSNDEF(*ks, ks);
+    int rc = ApplySdefLine(ctx, pw, *ks, st, cpt);
     if (rc > 0) return rc;
     if (rc < 0) break;
   }
   if (st.ids.empty()) return FailDefinitions(ctx, pw, MSGNODEF, pw->SDEFDS, "SD4: ");
   if (!ctx.system.group.Add(cpt)) return FailDefinitions(ctx, pw, MSGUO, pw->SDEFCPT, "SD2: ");
   ctx.SNN = static_cast<int>(st.ids.size());
-  ctx.RC = kOk;
   return kOk;
 }
 
@@ -121,12 +114,10 @@ bool ReadSdefEntry(platform::InputFile& in, int k, std::string* id, std::string*
   return true;
 }
 
-int FailDefinitions(Context& ctx, PW* pw, std::string_view text, std::string_view subject,
+int FailDefinitions(Run& ctx, PW* pw, std::string_view text, std::string_view subject,
                     std::string_view tag) {
-  if (pw != nullptr) pw->PSTATE = ERROR;
-  MESSAGE(ctx, kSevere, text, subject, tag);
+  FailItem(ctx, pw != nullptr ? &pw->PSTATE : nullptr, kSevere, text, subject, tag);
   MESSAGE(ctx, 0, MSGEND, "", tag);
-  ctx.RC = kSevere;
   return kSevere;
 }
 

@@ -1,131 +1,17 @@
-// The run context: the node records PW and DW, the key-string record, the
-// node table, the switches and directory names of the run, the driver's
-// return codes and the run log. One Context lives for the whole run and is
-// passed by reference to every routine that needs a part of it.
+// The run context of the driver: the run state every subsystem shares (Run),
+// the command-line texts, the node table with each node's records and open
+// data sets, and the records of the node in hand. One Context lives for the
+// whole run and is passed by reference to every routine that needs it.
 #pragma once
 
 #include <array>
-#include <cstdio>
-#include <ctime>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "core/core.h"
 #include "engine/workspace.h"
 #include "platform/platform.h"
 
 namespace olbek {
-
-/// Node table entries; the last one is never used, so a system has <= 24 nodes.
-constexpr int MAXNDS = 25;
-constexpr int kUsableSlots = MAXNDS - 1;
-
-// Node states (DW STATUS, PW PSTATE).
-constexpr int NEW = 0;
-constexpr int ACTIVE = 1;
-constexpr int EOD = 2;
-constexpr int PAUSED = 3;
-constexpr int ERROR = 4;
-
-// Driver return codes.
-constexpr int kOk = 0;
-constexpr int kWarning = 4;
-constexpr int kError = 8;    // this node or item fails, the run goes on
-constexpr int kSevere = 12;  // the definitions are unusable
-constexpr int kNoName = 13;  // no SDEF name left
-
-// Fixed parts of the directory names after the root directory.
-constexpr std::string_view kSdefDir = "/OLBEK/DEFS/SDEF/";
-constexpr std::string_view kNdefDir = "/OLBEK/DEFS/NDEF/";
-constexpr std::string_view kInputDir = "/OLBEK/DATA/DINP/";
-constexpr std::string_view kOutputDir = "/OLBEK/DATA/DOUT/";
-constexpr std::string_view kCheckpointDir = "/OLBEK/DATA/CPT/";
-constexpr std::string_view kLogPrefix = "/OLBEK/DATA/LOG/UD_OLBEK_LOG_";
-constexpr std::string_view kPwPrefix = "/OLBEK/DATA/CPT/ND_";
-
-// Name parts.
-constexpr std::string_view SXPW = "_PW_";
-constexpr std::string_view SXDW = "_DW_";
-constexpr std::string_view SXAW = "_AW_";
-constexpr std::string_view CPTTYPE = ".cpt";
-// The files a system keeps beside its checkpoints: the lock a run holds, the
-// ledger of each node's committed output length, and the record of a group
-// of checkpoints being committed.
-constexpr std::string_view kLockType = ".lock";
-constexpr std::string_view kLedgerType = ".ledger";
-constexpr std::string_view kCommitType = ".commit";
-constexpr std::string_view LOGTYPE = ".txt";
-constexpr std::string_view kDefaultSdefName = "DEMO1";
-
-/// Node parameter workspace: where everything of one node lives, and its state.
-struct PW {
-  std::string SDEFNAM = "DEMO1";  // SDEF name, without directory and extension
-  std::string SDEFLIB;            // SDEF directory
-  std::string CPTLIB;             // checkpoint directory
-  std::string SDEFDS;             // path of the SDEF data set
-  int SNN = 0;                    // number of nodes of the SDEF
-  std::string SDEFCPT;            // path of the SDEF checkpoint
-  std::string MLOGDS;             // path of the run log
-  int PSTATE = NEW;               // node state
-  std::string INNDDS;             // path of the node's NDEF data set
-  std::string NDNUMID = "0";      // node number id, at most 7 characters
-  std::string NDPW = "ND_";       // file name of the PW checkpoint
-  std::string NDDW = "ND_";       // file name of the DW checkpoint
-  std::string NDAW = "ND_";       // file name of the AW checkpoint
-  std::string NDPWDS;             // full path of the PW checkpoint
-  int ENDDEF = -9;                // end marker
-};
-
-/// Node data workspace: input, position, output, checkpoints, state, flag.
-struct DW {
-  std::string SDEFNAM = "DEMO1";    // system definition the node belongs to
-  int STATUS = NEW;                 // node state
-  std::string INDS;                 // path of the input data set
-  int64_t INPSN = 0;                // byte offset of the next input line
-  std::string OUTDS;                // path of the output data set
-  std::string NDDWDS;               // path of the DW checkpoint
-  std::string NDAWDS;               // path of the AW checkpoint
-  int EOFLOG = 0;                   // travels with the record; always 0
-  int FCLOSE = 0;                   // pause count in force when last written
-  std::string INFILE = "UNIT01_1";  // input data set name in the input directory
-  std::string INTYPE = ".txt";      // input file-type suffix, at most 7
-  std::string OUTTYPE = ".csv";     // output file-type suffix, at most 7
-  int FLG = 0;                      // health flag of the latest pair
-  int ENDDW = -9;                   // end marker
-};
-
-/// Key-string record: a definition or input line and the keyword and value
-/// the tokenizer found in it.
-struct KS {
-  std::string KSLINE;  // the line as read (normally ending with its LF)
-  std::string KSKEY;   // keyword, at most 127 characters
-  std::string KSVAL;   // value, at most 127 characters
-};
-
-/// Each node's output length as of the last commit, by node id. `committed`
-/// is -1 for a node the ledger does not know (written by an earlier version,
-/// or never committed); `pending` is the length the group being staged will
-/// commit, -1 when it holds nothing for the node.
-struct Ledger {
-  struct Entry {
-    std::string id;
-    int64_t committed = -1;
-    int64_t pending = -1;
-  };
-  uint64_t seq = 0;  // sequence number of the last committed group
-  std::vector<Entry> entries;
-};
-
-/// The system's files that belong to no node: its lock, its ledger, and the
-/// group of checkpoint files being written together.
-struct SystemFiles {
-  platform::FileLock lock;
-  platform::CommitGroup group;
-  Ledger ledger;
-  std::string tag;     // marks the system's staged files (IsStagedName)
-  std::string ledger_path;
-  bool broken = false;  // a group failed after its record: no later group commits
-};
 
 /// Parallel tables, one entry per node slot (slot i is SDEF position i+1).
 struct NodeTable {
@@ -135,13 +21,13 @@ struct NodeTable {
   std::array<IOB, MAXNDS> iob;                    // each node's last engine block
   std::array<platform::InputFile, MAXNDS> FIID;   // open input data sets
   std::array<platform::OutputFile, MAXNDS> FOID;  // open output data sets
-  std::array<int, MAXNDS> headerFlag{};           // 1 while the header is due
+  std::array<bool, MAXNDS> headerDue{};           // true while the header line is due
   std::array<int, MAXNDS> pairs{};                // pairs handed to the engine this run
   std::array<bool, MAXNDS> continued{};           // continued from a pause in this run
 };
 
-/// Everything one run shares.
-struct Context {
+/// Everything one run of the driver holds.
+struct Context : Run {
   // Command-line texts.
   std::string CSDEFNAM = "DEMO1";  // argument 1, the SDEF name
   std::string CLOG;                // argument 2, first 5 characters
@@ -149,22 +35,9 @@ struct Context {
   std::string CBUILD;              // argument 4, first 5 characters
   std::string root;                // argument 5, the root directory
 
-  // Switches.
-  int LOG = 0;      // value of CLOG
-  int LOGSW = 0;    // effective log switch: 0 console, 1 run log, 2 both
-  int MODE = 0;     // pairs per node and run before a pause; 0 no limit
-  int FCLOSE = 0;   // copy of MODE written into every DW checkpoint
-  int BUILD = 0;    // value of CBUILD
-  int BUILDSW = 0;  // 1 in build mode
-
-  // Directory and prefix names, each the root directory and a fixed part.
-  std::string SDEFLIB, INNDLIB, DINPLIB, DOUTLIB, CPTLIB, MLOGDS, NDPWDS;
-
   // Nodes.
   NodeTable nodes;
-  int SNN = 0;  // number of nodes of the run
-  int CNN = 0;  // 1-based node being read back
-  PW MPW;       // template every node's PW is derived from while loading
+  PW MPW;  // template every node's PW is derived from while loading
 
   // Working records: the node in hand.
   PW pw;
@@ -172,60 +45,9 @@ struct Context {
   AW aw;
   KS ks;
 
-  SystemFiles system;
-
-  // Return codes and the run log.
-  int RC = 0;           // driver return code of the latest routine
-  int RS = 0;           // reason code accompanying RC, where one exists
-  int PRC = 0;          // highest message level so far: the exit status
-  std::string CMLOGDS;  // run log path; empty until the SDEF name is known
-  std::FILE* console = stdout;
-  std::string MSGO;  // the composed message line (reused)
+  // The driver's return codes: set by the driver from what routines return.
+  int RC = 0;  // return code of the latest routine
+  int RS = 0;  // reason code accompanying RC, where one exists
 };
-
-// Message texts.
-constexpr std::string_view MSGACTV = "Activated node: ";
-constexpr std::string_view MSGUO = "Unable to open: ";
-constexpr std::string_view MSGERR = "ERROR set for node: ";
-constexpr std::string_view MSGEOF = "Input end-of-file for: ";
-constexpr std::string_view MSGNOD = "No input data processed";
-constexpr std::string_view MSGOBERR = "OLBEK error (RC,RS): (";
-constexpr std::string_view MSGEND = "UD_OLBEK program is ended";
-constexpr std::string_view MSGNOTS = "Node is not started: ";
-constexpr std::string_view MSGSTND = "Started node: ";
-constexpr std::string_view MSGPNODE = "Pausing node: ";
-constexpr std::string_view MSGUUO = "Unexpected open error: ";
-constexpr std::string_view MSGFERR = "Error processing: ";
-constexpr std::string_view MSGDATANV = "Input data is not valid: ";
-constexpr std::string_view MSGDSDEF = "DEMO1, the default, is used for SDEF filename";
-constexpr std::string_view MSGREP = "Replacing SDEF: ";
-constexpr std::string_view MSGNODEF = "No node definition in: ";
-constexpr std::string_view MSGINVK = "Invalid/missing keyword: ";
-constexpr std::string_view MSGINVKIN = " in ";
-constexpr std::string_view MSGINVKDEF = " for DW or AW definition";
-constexpr std::string_view MSGINVKNUM = "Invalid keyword number: ";
-constexpr std::string_view MSGEXPTED = "Expected ";
-constexpr std::string_view MSGENTRY = " node entries in: ";
-constexpr std::string_view MSGSDEFD = "SDEF in CPT is damaged: ";
-constexpr std::string_view MSGTMND = "Too many node definitions in: ";
-constexpr std::string_view MSGINVARG = "Invalid argument: ";
-constexpr std::string_view MSGLOCK = "System is in use by another run: ";
-constexpr std::string_view MSGUW = "Unable to write: ";
-constexpr std::string_view MSGINCHG = "Input data set changed below its checkpoint position: ";
-constexpr std::string_view MSGNOLE = "Last input line has no line end, left for a later run: ";
-constexpr std::string_view MSGOUTROOT = "Checkpoint names a file outside this root: ";
-constexpr std::string_view MSGNOCMT = "Checkpoints could not be committed: ";
-
-/// The severity tag of a message level: " I00", " W04", " E08" or " S12".
-std::string_view SeverityTag(int level);
-
-/// The run log's time stamp "Y-M-D h:m:s: " (no leading zeros) of `t`.
-std::string FormatTimeStamp(const std::tm& t);
-
-/// Logs one message: raises PRC to `level`, composes the line (severity tag,
-/// tag, text, subject) and writes it to the run log, the console or both as
-/// LOGSW says. An empty subject or tag stands for none.
-void MESSAGE(Context& ctx, int level, std::string_view text, std::string_view subject,
-             std::string_view tag);
 
 }  // namespace olbek

@@ -30,7 +30,7 @@ int LoadNodes(Context& ctx);
 /// Restores a node's DW and AW from its checkpoints.
 int INIOPER(Context& ctx, const PW& pw, DW* dw, AW* aw);
 /// Decides the node's state for this run, checks its data sets, writes its checkpoints.
-int INISTART(Context& ctx, DW* dw, AW* aw, const PW& pw);
+int INISTART(Context& ctx, const PW& pw, DW* dw, AW* aw);
 /// Pauses the node at its pair limit (or saves it at end of data): stages its
 /// checkpoints into the pass's group after flushing `out` (its output data set).
 int CHKCPT(Context& ctx, int n, PW* pw, DW* dw, const AW& aw, bool reached_eod,
@@ -38,6 +38,19 @@ int CHKCPT(Context& ctx, int n, PW* pw, DW* dw, const AW& aw, bool reached_eod,
 /// Flushes `out` and stages the node's DW and AW with its output length;
 /// a write failure of `out` is reported (MN8) and nothing is staged.
 int SaveCheckpoints(Context& ctx, PW* pw, DW* dw, const AW& aw, platform::OutputFile* out);
+/// Why a node stops: a text and its subject, logged at level 8 under tag.
+struct Cause {
+  std::string_view text, subject, tag;
+};
+/// The "ERROR set for node: " notice that follows a Cause: its level, the
+/// node's checkpoint name and the tag.
+struct Notice {
+  int level;
+  std::string_view node, tag;
+};
+/// Puts a node out for the rest of the run: `*state` ERROR, the cause, the
+/// notice, RC 8. The one way the driver stops a node.
+void StopNode(Context& ctx, int* state, const Cause& cause, const Notice& notice);
 /// Reports rows the output data set refused (MN8) and puts the node in ERROR.
 void ReportWriteFailure(Context& ctx, const PW& pw, DW* dw);
 

@@ -101,12 +101,12 @@ int CheckDataSets(Context& ctx, DW* dw, AW* aw, const PW& pw, PairFiles& f) {
 int INIOPER(Context& ctx, const PW& pw, DW* dw, AW* aw) {
   ctx.RC = kOk;
   ctx.RC = checkpoint::RESTODW(ctx, pw, dw);
-  if (ctx.RC > 11) return ctx.RC;
+  if (StopsRun(ctx.RC)) return ctx.RC;
   ctx.RC = checkpoint::RESTOAW(ctx, pw, aw);
   return ctx.RC;
 }
 
-int INISTART(Context& ctx, DW* dw, AW* aw, const PW& pw) {
+int INISTART(Context& ctx, const PW& pw, DW* dw, AW* aw) {
   ctx.RC = kOk;
   bool fresh = DecideState(ctx, dw, pw);
   if (fresh) {
@@ -138,26 +138,22 @@ int INISTART(Context& ctx, DW* dw, AW* aw, const PW& pw) {
 namespace {
 
 void ReportDwFailure(Context& ctx, PW* pw, const DW& dw) {
-  ctx.RC = kError;
-  pw->PSTATE = ERROR;
-  MESSAGE(ctx, kError, MSGUUO, dw.NDDWDS, "CP2: ");
-  MESSAGE(ctx, kError, MSGERR, pw->NDPW, "CP3: ");
+  StopNode(ctx, &pw->PSTATE, {MSGUUO, dw.NDDWDS, "CP2: "}, {kError, pw->NDPW, "CP3: "});
 }
 
 void ReportAwFailure(Context& ctx, PW* pw, const DW& dw) {
-  ctx.RC = kError;
-  pw->PSTATE = ERROR;
-  MESSAGE(ctx, kError, MSGUUO, dw.NDAWDS, "CP4: ");
-  MESSAGE(ctx, kError, MSGERR, pw->NDPW, "CP5: ");
+  StopNode(ctx, &pw->PSTATE, {MSGUUO, dw.NDAWDS, "CP4: "}, {kError, pw->NDPW, "CP5: "});
 }
 
 }  // namespace
 
+void StopNode(Context& ctx, int* state, const Cause& cause, const Notice& notice) {
+  ctx.RC = FailItem(ctx, state, kError, cause.text, cause.subject, cause.tag);
+  MESSAGE(ctx, notice.level, MSGERR, notice.node, notice.tag);
+}
+
 void ReportWriteFailure(Context& ctx, const PW& pw, DW* dw) {
-  dw->STATUS = ERROR;
-  MESSAGE(ctx, kError, MSGUW, dw->OUTDS, "MN8: ");
-  MESSAGE(ctx, kWarning, MSGERR, pw.NDDW, "MN8: ");
-  ctx.RC = kError;
+  StopNode(ctx, &dw->STATUS, {MSGUW, dw->OUTDS, "MN8: "}, {kWarning, pw.NDDW, "MN8: "});
 }
 
 int SaveCheckpoints(Context& ctx, PW* pw, DW* dw, const AW& aw, platform::OutputFile* out) {

@@ -26,18 +26,18 @@ void CopyBack(Context& ctx, int slot) {
   ctx.nodes.aw[slot] = ctx.aw;
 }
 
-// Builds nodes 1..SNN in SDEF order; a result above 8 stops the build and
-// leaves the failing slot as it was. Returns the start-up result.
-int BuildNodes(Context& ctx, int startup) {
+// Builds nodes 1..SNN in SDEF order; a result that stops the run stops the
+// build and leaves the failing slot as it was. Returns the start-up result.
+int BuildNodes(Context& ctx) {
   ctx.MPW = ctx.nodes.pw[0];
   ctx.SNN = BoundNodeCount(ctx.SNN);
   for (int k = 1; k <= ctx.SNN; ++k) {
     CopyIntoWorking(ctx, k - 1);
-    ctx.RC = defs::BLDCPTW(ctx, k, ctx.MPW, &ctx.pw, &ctx.dw);
-    if (ctx.RC > 8) return ctx.RC;
+    ctx.RC = defs::BLDCPTW(ctx, k, ctx.MPW, &ctx.pw, &ctx.dw, &ctx.ks);
+    if (StopsRun(ctx.RC)) return ctx.RC;
     CopyBack(ctx, k - 1);
   }
-  return startup;
+  return kOk;
 }
 
 // Reads the PWs back while the node number is below the SNN of the PW just
@@ -46,7 +46,7 @@ void ReadBackNodes(Context& ctx) {
   defs::NNDEF nn;
   for (;;) {
     ctx.RC = defs::GETNNDEF(ctx, &ctx.pw, &nn);
-    if (ctx.RC > 8) return;
+    if (StopsRun(ctx.RC)) return;
     ctx.nodes.pw[ctx.CNN - 1] = ctx.pw;
     ctx.SNN = BoundNodeCount(ctx.pw.SNN);
     if (ctx.CNN >= ctx.SNN) return;
@@ -69,8 +69,8 @@ void RestoreAndStart(Context& ctx, int slot) {
   } else {
     ctx.RC = INIOPER(ctx, ctx.pw, &ctx.dw, &ctx.aw);
   }
-  if (ctx.RC > 7) return;
-  ctx.RC = INISTART(ctx, &ctx.dw, &ctx.aw, ctx.pw);
+  if (Fails(ctx.RC)) return;
+  ctx.RC = INISTART(ctx, ctx.pw, &ctx.dw, &ctx.aw);
   CopyBack(ctx, slot);
 }
 
@@ -94,7 +94,8 @@ void OpenDataSets(Context& ctx) {
   for (int i = 0; i < ctx.SNN; ++i) {
     const DW& dw = ctx.nodes.dw[i];
     int64_t cut_to = -1;
-    if (dw.STATUS == PAUSED) cut_to = checkpoint::LedgerEntry(ctx, ctx.nodes.pw[i].NDNUMID).committed;
+    if (dw.STATUS == PAUSED)
+      cut_to = checkpoint::LedgerEntry(ctx, ctx.nodes.pw[i].NDNUMID).committed;
     ctx.nodes.FOID[i].OpenAppendLines(dw.OUTDS, cut_to);
     ctx.nodes.FIID[i].Open(dw.INDS);
   }
@@ -104,19 +105,22 @@ void OpenDataSets(Context& ctx) {
 
 int LoadNodes(Context& ctx) {
   ctx.nodes.pw[0] = ctx.pw;
-  defs::BUILDFN(ctx, &ctx.pw);
+  ctx.RC = defs::BUILDFN(ctx, &ctx.pw);
   // Nothing under the checkpoint directory is read before the lock is held
   // and an interrupted commit is finished.
-  if (ctx.RC != kNoName && checkpoint::OpenSystem(ctx, ctx.pw) > 11) return ctx.RC = kSevere;
-  ctx.RC = defs::CBSDEF(ctx, &ctx.pw);
-  if (ctx.RC <= 11) ctx.nodes.pw[0] = ctx.pw;
-  if (ctx.RC >= 1 && ctx.RC <= 11) ctx.RC = BuildNodes(ctx, ctx.RC);
+  if (ctx.RC != kNoName && StopsRun(checkpoint::OpenSystem(ctx, ctx.pw))) {
+    return ctx.RC = kSevere;
+  }
+  defs::SdefBuild build = defs::SdefBuild::kReadBack;
+  ctx.RC = defs::CBSDEF(ctx, &ctx.pw, &ctx.ks, &build);
+  if (!StopsRun(ctx.RC)) ctx.nodes.pw[0] = ctx.pw;
+  if (!StopsRun(ctx.RC) && build != defs::SdefBuild::kReadBack) ctx.RC = BuildNodes(ctx);
   ctx.pw = ctx.nodes.pw[0];
   ctx.MPW = ctx.pw;
   ctx.CNN = 1;
-  if (ctx.SNN == 0 && ctx.RC <= 7) ReadBackNodes(ctx);
+  if (ctx.SNN == 0 && !Fails(ctx.RC)) ReadBackNodes(ctx);
   int startup = ctx.RC;
-  if (ctx.RC <= 11) {
+  if (!StopsRun(ctx.RC)) {
     for (int i = 0; i < ctx.SNN; ++i) RestoreAndStart(ctx, i);
   }
   CommitStart(ctx);

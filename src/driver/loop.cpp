@@ -70,24 +70,21 @@ int ProcessLine(Context& ctx, int slot, int n) {
   AW& aw = ctx.nodes.aw[slot];
   IOB& iob = ctx.nodes.iob[slot];
   ctx.RC = dataio::GDTDA(ctx, ctx.ks, dw, &iob);
-  if (ctx.RC > 7) return n;
+  if (Fails(ctx.RC)) return n;
   // The engine works on the node's workspace and I/O block in place.
   ctx.RC = engine::Engine::OLBEK22(aw, iob, &aw, &iob);
   ++n;
-  if (iob.RC0 > 4) ReportEngineError(ctx, pw, iob);
+  if (AboveWarning(iob.RC0)) ReportEngineError(ctx, pw, iob);
   dataio::SETAH(iob, &dw);
   platform::OutputFile& out = ctx.nodes.FOID[slot];
   if (out.IsOpen()) {
-    dataio::WRTOUT(ctx, iob, out, dw, slot);
+    ctx.RC = dataio::WRTOUT(iob, out, dw, &ctx.nodes.headerDue[slot]);
     // A refused write (a full disk) stops the node before any checkpoint
     // can cover rows that are not in the file.
     if (out.failed()) ReportWriteFailure(ctx, pw, &dw);
     return n;
   }
-  dw.STATUS = ERROR;
-  MESSAGE(ctx, kError, MSGUO, dw.OUTDS, "MN8: ");
-  MESSAGE(ctx, kWarning, MSGERR, pw.NDDW, "MN8: ");
-  ctx.RC = kError;
+  StopNode(ctx, &dw.STATUS, {MSGUO, dw.OUTDS, "MN8: "}, {kWarning, pw.NDDW, "MN8: "});
   return n;
 }
 
@@ -97,10 +94,8 @@ int ProcessLine(Context& ctx, int slot, int n) {
 bool CheckRestoredPosition(Context& ctx, int slot) {
   DW& dw = ctx.nodes.dw[slot];
   if (dw.INPSN <= 0 || ctx.nodes.FIID[slot].IsLineStart(dw.INPSN)) return true;
-  dw.STATUS = ERROR;
-  MESSAGE(ctx, kError, MSGINCHG, dw.INDS, "MN4: ");
-  MESSAGE(ctx, kWarning, MSGERR, ctx.nodes.pw[slot].NDPW, "MN4: ");
-  ctx.RC = kError;
+  StopNode(ctx, &dw.STATUS, {MSGINCHG, dw.INDS, "MN4: "},
+           {kWarning, ctx.nodes.pw[slot].NDPW, "MN4: "});
   return false;
 }
 
@@ -119,10 +114,7 @@ void NodeStep(Context& ctx, int slot, LoopState& loop) {
   if (dw.STATUS == ACTIVE) {
     ctx.RC = kOk;
     if (!ctx.nodes.FIID[slot].IsOpen()) {
-      dw.STATUS = ERROR;
-      MESSAGE(ctx, kError, MSGUO, dw.INDS, "MN4: ");
-      MESSAGE(ctx, kWarning, MSGERR, pw.NDPW, "MN4: ");
-      ctx.RC = kError;
+      StopNode(ctx, &dw.STATUS, {MSGUO, dw.INDS, "MN4: "}, {kWarning, pw.NDPW, "MN4: "});
     } else if (loop.first_pass && ctx.nodes.continued[slot]) {
       CheckRestoredPosition(ctx, slot);
     }
@@ -171,7 +163,7 @@ int ProcessLoop(Context& ctx, int startup_result) {
   ctx.nodes.pairs.fill(0);
   ctx.nodes.continued.fill(false);
   ctx.RC = startup_result;
-  while (ctx.RC <= 11) {
+  while (!StopsRun(ctx.RC)) {
     if (loop->lines_in_pass < 0) {
       loop->lines_in_pass = 0;
       loop->first_pass = true;
@@ -186,7 +178,7 @@ int ProcessLoop(Context& ctx, int startup_result) {
   }
   checkpoint::CommitStaged(ctx);
   CloseDataSets(ctx);
-  if (ctx.RC <= 11) MESSAGE(ctx, 0, MSGEND, "", "MN9: ");
+  if (!StopsRun(ctx.RC)) MESSAGE(ctx, 0, MSGEND, "", "MN9: ");
   return ctx.PRC;
 }
 

@@ -13,13 +13,6 @@ namespace {
 // Longest SDEF name argument that BUILDFN's work copy holds.
 constexpr size_t kMaxSdefNameArg = 127;
 
-bool HasCommaOrControl(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c == ',' || c < 0x20) return true;
-  }
-  return false;
-}
-
 std::string Prefix(std::string_view text, size_t width) {
   return std::string(text.substr(0, width));
 }
@@ -56,7 +49,7 @@ void SetWorkingDefaults(Context& ctx) {
 }  // namespace
 
 void StartUp(Context& ctx, const Args& args) {
-  ctx.nodes.headerFlag.fill(1);
+  ctx.nodes.headerDue.fill(true);
   ctx.CSDEFNAM = std::string(kDefaultSdefName);
   ctx.root = std::string(args[4]);
   SetDirectories(ctx);
@@ -81,7 +74,7 @@ void StartUp(Context& ctx, const Args& args) {
     ctx.BUILDSW = 1;
   } else {
     ctx.BUILDSW = 0;
-    ctx.nodes.headerFlag.fill(0);
+    ctx.nodes.headerDue.fill(false);
   }
   if (ctx.MODE < 0 || ctx.MODE > 10001) ctx.MODE = 0;
   ctx.RC = 0;
@@ -93,9 +86,9 @@ bool CheckArguments(Context& ctx) {
   std::string_view bad;
   if (ctx.CSDEFNAM.size() > kMaxSdefNameArg) {
     bad = ctx.CSDEFNAM;
-  } else if (HasCommaOrControl(ctx.root)) {
+  } else if (!platform::IsCleanText(ctx.root, ",")) {
     bad = ctx.root;
-  } else if (HasCommaOrControl(defs::CleanSdefName(ctx.CSDEFNAM))) {
+  } else if (!platform::IsCleanText(defs::CleanSdefName(ctx.CSDEFNAM), ",")) {
     bad = ctx.CSDEFNAM;
   } else {
     return true;

@@ -11,7 +11,7 @@ int Engine::OLBEK22(const AW& aw, const IOB& iob, AW* out_aw, IOB* out_iob) {
   AW w = aw;
   IOB io = iob;
   int rc = Engine(w, io).Run();
-  if (rc > 4) {
+  if (rc > kRcWarning) {
     // A refused call hands back only its codes.
     out_iob->RC0 = io.RC0;
     out_iob->RC1 = io.RC1;
@@ -28,9 +28,9 @@ int Engine::Run() {
   OBINIP();
   // A refused call changes nothing but the codes: the workspace and the
   // outputs of the previous call stay as they are.
-  if (io.RC0 > 4) return io.RC0;
+  if (io.RC0 > kRcWarning) return io.RC0;
   OBSIGP();
-  if (io.RC0 <= 7) OBPRGP();
+  if (io.RC0 < kRcRefused) OBPRGP();
   return io.RC0;
 }
 

@@ -108,10 +108,10 @@ class Engine {
 
  private:
   void RestartPrognosis(double t, double level);  // the healthy state at time t
-  void FitDurations();                            // ATTFNDSP part A
-  void PlaceLevel();                              // ATTFNDSP part B
-  void LimitChange(double g, double* h) const;    // ATTFSIGM step 8
-  void WriteBackDuration();                       // ATTFSIGM step 10
+  void FitDurations();                            // the new fit's segment durations
+  void PlaceLevel();                              // the new fit's segment of the level
+  void LimitChange(double g, double* h) const;    // a duration change within its tolerance
+  void WriteBackDuration();                       // the updated duration into t1..t3
 };
 
 }  // namespace olbek::engine

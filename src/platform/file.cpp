@@ -279,12 +279,17 @@ bool OutputFile::Close() {
   return ok;
 }
 
-bool IsFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name) {
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+bool IsCleanText(std::string_view text, std::string_view forbidden) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || forbidden.find(c) != std::string_view::npos) {
+      return false;
+    }
   }
   return true;
+}
+
+bool IsFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && IsCleanText(name, "/\\");
 }
 
 bool IsFileIn(std::string_view path, std::string_view dir) {

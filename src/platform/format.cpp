@@ -185,9 +185,7 @@ int64_t ToSaturated(std::string_view text, int64_t lo, int64_t hi) {
 
 int ToInt(std::string_view text) { return static_cast<int>(ToSaturated(text, INT_MIN, INT_MAX)); }
 
-int64_t ToInt64(std::string_view text) {
-  return ToSaturated(text, INT64_MIN, INT64_MAX);
-}
+int64_t ToInt64(std::string_view text) { return ToSaturated(text, INT64_MIN, INT64_MAX); }
 
 double ToDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 

@@ -66,8 +66,7 @@ class InputFile {
 /// Reads the first line of `path`, at most `keep` bytes of it (see
 /// InputFile::ReadLine). Returns false when the file cannot be opened; `line`
 /// is then empty. An empty file opens and gives an empty `line`.
-bool ReadFirstLine(const std::string& path, std::string& line,
-                   size_t keep = InputFile::kKeepAll);
+bool ReadFirstLine(const std::string& path, std::string& line, size_t keep = InputFile::kKeepAll);
 
 /// True when `path` opens for reading (it exists, is readable, is no directory).
 bool CanOpenForReading(const std::string& path);
@@ -289,6 +288,9 @@ bool IsSameDirectory(std::string_view dir, const std::string& own, std::string_v
 bool PlaceIn(std::string_view path, const std::string& dir, std::string_view tail,
              std::string* placed);
 
+/// True when `text` holds no control character (below 0x20) and none of
+/// `forbidden`: the one test of names and paths that come from outside.
+bool IsCleanText(std::string_view text, std::string_view forbidden);
 /// True when `name` can stand as one entry of a directory: not empty, not
 /// "." or "..", no '/' or '\' and no control character.
 bool IsFileName(std::string_view name);

@@ -13,21 +13,22 @@ namespace olbek::tune {
 
 bool MakeWorkspace(const std::vector<rootwrite::Setting>& settings, AW* aw, std::string* err) {
   // The setter reports through a run context; its messages go nowhere.
-  auto ctx = std::make_unique<Context>();
+  auto ctx = std::make_unique<Run>();
   ctx->LOGSW = 0;
   std::FILE* sink = std::fopen("/dev/null", "w");
   if (sink != nullptr) ctx->console = sink;
   initAW(aw);
   DW dw;
+  KS ks;
   bool ok = true;
   for (const rootwrite::Setting& s : settings) {
     if (!rootwrite::CheckSetting(s, err)) {
       ok = false;
       break;
     }
-    ctx->ks.KSLINE = s.first + " = " + s.second + "\n";
-    defs::PSNDEF(ctx->ks, &ctx->ks);
-    if (defs::SETNDVAL(*ctx, ctx->ks, &dw, aw) > 0) {
+    ks.KSLINE = s.first + " = " + s.second + "\n";
+    defs::PSNDEF(ks, &ks);
+    if (defs::SETNDVAL(*ctx, ks, &dw, aw) > 0) {
       *err = "the NDEF reader refuses " + s.first + " = " + s.second;
       ok = false;
       break;

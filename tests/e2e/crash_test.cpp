@@ -138,10 +138,11 @@ template <typename Record, typename Setter>
 std::set<std::string> KeysOf(Context& ctx, const std::string& file, Setter set) {
   std::set<std::string> keys;
   Record scratch{};
-  checkpoint::RestorePairs(ctx, file, "RD: ", "SD: ", [&](std::string_view key, std::string_view value) {
-    keys.emplace(key);
-    return set(ctx, &scratch, key, value, file);
-  });
+  checkpoint::RestorePairs(ctx, file,
+                           "RD: ", "SD: ", [&](std::string_view key, std::string_view value) {
+                             keys.emplace(key);
+                             return set(ctx, &scratch, key, value, file);
+                           });
   return keys;
 }
 

@@ -85,9 +85,8 @@ const InputCase kInputCases[] = {
      3},
     {"TruncatedBelowThePosition", Lines(1, 6), "3",
      [](const fs::path& in) { WriteFile(in, Lines(1, 1)); }, 0, 8, kChanged, 3},
-    {"CutAtALineStart", Lines(1, 6), "3",
-     [](const fs::path& in) { WriteFile(in, Lines(1, 3)); }, 0, 4,
-     " W04MN6: No input data processed\n", 3},
+    {"CutAtALineStart", Lines(1, 6), "3", [](const fs::path& in) { WriteFile(in, Lines(1, 3)); }, 0,
+     4, " W04MN6: No input data processed\n", 3},
 };
 
 TEST_P(Inputs, GiveTheirMessagesAndLoseOrRepeatNoRow) {
@@ -208,8 +207,8 @@ const RootCase kRootCases[] = {
        return s.insert(s.rfind('/'), "/");
      },
      false},
-    {"Relative",
-     [](const TempRoot& b, const TempRoot&) { return fs::relative(b.path()).string(); }, false},
+    {"Relative", [](const TempRoot& b, const TempRoot&) { return fs::relative(b.path()).string(); },
+     false},
     {"DotRelative",
      [](const TempRoot& b, const TempRoot&) { return "./" + fs::relative(b.path()).string(); },
      false},

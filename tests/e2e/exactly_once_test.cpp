@@ -113,8 +113,7 @@ TEST(ExactlyOnce, CrashAtEveryCommitPointEndsAsTheCommitsItReached) {
   for (size_t r = 0; r < std::size(kSequence); ++r) {
     std::map<int, std::map<std::string, std::string>> by_commits{{0, uninterrupted}};
     for (int k = 0;; ++k) {
-      SCOPED_TRACE("run " + std::to_string(r + 1) + ", crash at commit point " +
-                   std::to_string(k));
+      SCOPED_TRACE("run " + std::to_string(r + 1) + ", crash at commit point " + std::to_string(k));
       TempRoot root;
       root.MakeLayout();
       for (const auto& [name, text] : states[r]) {
@@ -227,7 +226,8 @@ TEST(ExactlyOnce, FullOutputDiskLosesNoRow) {
   size_t i = 0;
   for (; i < std::size(runs); ++i) {
     RunResult r = RunProgram({"S", "0", runs[i].mode, runs[i].build, root.str()}, root.str());
-    if (r.out.find(" E08MN8: Unable to write: " + out + "\n W04MN8: ERROR set for node: "
+    if (r.out.find(" E08MN8: Unable to write: " + out +
+                   "\n W04MN8: ERROR set for node: "
                    "ND_1_DW_S.cpt\n") != std::string::npos) {
       EXPECT_EQ(r.status, 8);
       reported = true;

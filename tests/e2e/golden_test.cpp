@@ -75,7 +75,8 @@ TEST_P(GoldenCase, EveryRunMatchesTheRecording) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorded, GoldenCase, ::testing::Values("lifecycle", "engine", "errors"));
+INSTANTIATE_TEST_SUITE_P(Recorded, GoldenCase, ::testing::Values("lifecycle", "engine", "errors"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace olbek::e2e

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "driver/context.h"
+#include "core/core.h"
 
 namespace olbek {
 
@@ -30,8 +30,9 @@ std::string FormatTimeStamp(const std::tm& t) {
 namespace {
 
 // Appends the time-stamped line to the run log; the log is opened and closed
-// for every message so each one is complete on disk when MESSAGE returns.
-bool WriteRunLog(const Context& ctx) {
+// for every message, so that each one has reached the file (not the disk:
+// nothing syncs it) when MESSAGE returns.
+bool WriteRunLog(const Run& ctx) {
   if (ctx.CMLOGDS.empty()) return false;
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -41,13 +42,11 @@ bool WriteRunLog(const Context& ctx) {
   return platform::AppendText(ctx.CMLOGDS, record);
 }
 
-void WriteConsole(const Context& ctx) {
-  std::fwrite(ctx.MSGO.data(), 1, ctx.MSGO.size(), ctx.console);
-}
+void WriteConsole(const Run& ctx) { std::fwrite(ctx.MSGO.data(), 1, ctx.MSGO.size(), ctx.console); }
 
 }  // namespace
 
-void MESSAGE(Context& ctx, int level, std::string_view text, std::string_view subject,
+void MESSAGE(Run& ctx, int level, std::string_view text, std::string_view subject,
              std::string_view tag) {
   if (level > ctx.PRC) ctx.PRC = level;
   std::string& line = ctx.MSGO;
@@ -67,6 +66,13 @@ void MESSAGE(Context& ctx, int level, std::string_view text, std::string_view su
   line += '\n';
   if (ctx.LOGSW > 0 && !WriteRunLog(ctx) && ctx.LOGSW == 1) WriteConsole(ctx);
   if (ctx.LOGSW == 0 || ctx.LOGSW == 2) WriteConsole(ctx);
+}
+
+int FailItem(Run& ctx, int* state, int level, std::string_view text, std::string_view subject,
+             std::string_view tag) {
+  if (state != nullptr) *state = ERROR;
+  MESSAGE(ctx, level, text, subject, tag);
+  return level;
 }
 
 }  // namespace olbek
