@@ -8,13 +8,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 jobs=${OLBEK_JOBS:-$(nproc)}
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DOLBEK_TESTS=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DOLBEK_TESTS=ON -DOLBEK_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 # Any sanitizer report stops the process that made it, the program run by
 # the end-to-end tests included, and so fails its test.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLBEK_TESTS=ON -DOLBEK_SANITIZE=ON
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLBEK_TESTS=ON -DOLBEK_SANITIZE=ON \
+  -DOLBEK_WERROR=ON
 cmake --build build-asan -j"$jobs"
 # LeakSanitizer stops the threads of the process it checks; a machine that
 # forbids that makes it abort every process at exit, so there leaks go

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "engine/engine.h"
+#include "samples.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ struct Trajectory {
 };
 
 Trajectory Record() {
-  AW aw;
-  olbek::initAW(&aw);
+  AW aw = olbek::samples::DefaultWorkspace();
   aw.PIFFSMOD = olbek::FFSLIN;
   aw.FDPTS = 5;
   IOB iob;
@@ -30,8 +30,9 @@ Trajectory Record() {
   Trajectory tr;
   // Healthy for 20 pairs, then a slow rise; record from well into the rise.
   for (int t = 1; t <= 60 + kRing; ++t) {
-    iob.DT = t;
-    iob.DA = t <= 20 ? 100.0 : 100.0 + 0.4 * (t - 20);
+    const IOB pair = olbek::samples::DegradingPair(t);
+    iob.DT = pair.DT;
+    iob.DA = pair.DA;
     if (t > 60) {
       tr.aw[t - 61] = aw;
       tr.iob[t - 61] = iob;

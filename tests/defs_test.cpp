@@ -121,15 +121,9 @@ class RootTest : public ::testing::Test {
   }
   // Builds node k as the driver does, from its slot and the template.
   int BuildNode(int k, const PW& mpw) {
-    Context& c = *ctx_;
-    c.pw = k == 1 ? mpw : c.nodes.pw[k - 1];
-    c.dw = c.nodes.dw[k - 1];
-    int rc = BLDCPTW(c, k, mpw, &c.pw, &c.dw, &c.ks);
-    if (rc <= 8) {
-      c.nodes.pw[k - 1] = c.pw;
-      c.nodes.dw[k - 1] = c.dw;
-    }
-    return rc;
+    ctx_->MPW = mpw;
+    if (k == 1) ctx_->nodes.pw[0] = mpw;
+    return driver::BuildNode(*ctx_, k);
   }
   // Loads the SDEF and builds its nodes until the first result above 8.
   int BuildAll() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "samples.h"
 
 namespace olbek::engine {
 namespace {
@@ -20,43 +21,6 @@ std::string Trim(const std::string& s) {
   if (b == std::string::npos) return "";
   const size_t e = s.find_last_not_of(" \t\r\n;");
   return s.substr(b, e - b + 1);
-}
-
-// Applies the engine keywords of a node definition to `aw`.
-void ApplyNodeDefinition(const std::string& path, AW* aw) {
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '%') continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = Trim(line.substr(0, eq));
-    std::string val = Trim(line.substr(eq + 1));
-    const size_t sp = val.find_first_of(" \t;");
-    if (sp != std::string::npos) val = val.substr(0, sp);
-    const double d = std::strtod(val.c_str(), nullptr);
-    const int i = std::atoi(val.c_str());
-    if (key == "FDC")
-      aw->FDC = d;
-    else if (key == "FDZ")
-      aw->FDZ = d;
-    else if (key == "FDNM")
-      aw->FDNM = d;
-    else if (key == "FDCPTS")
-      aw->FDCPTS = i;
-    else if (key == "FFPFAIL")
-      aw->FFPFAIL = d;
-    else if (key == "FDNV")
-      aw->FDNV = d;
-    else if (key == "FDPTS")
-      aw->FDPTS = i;
-    else if (key == "PITTFF")
-      aw->PITTFF = d;
-    else if (key == "PIFFSMOD")
-      aw->PIFFSMOD = i;
-    else if (key == "PLSTAT")
-      aw->PLSTAT = i;
-  }
 }
 
 std::string Fixed(double v) {
@@ -86,9 +50,8 @@ TEST_P(GoldenReplay, RowsMatch) {
       root / "after-1" / "OLBEK" / "DATA" / "DOUT" / ("ND_" + id + "_DW_ENG_S" + id + "_OUT.csv");
   if (!std::filesystem::exists(input) || !std::filesystem::exists(golden)) GTEST_SKIP();
 
-  AW aw;
-  initAW(&aw);
-  ApplyNodeDefinition(ndef.string(), &aw);
+  // The workspace as the program builds it from the node's NDEF.
+  AW aw = samples::WorkspaceFromNdef(ndef.string());
   IOB iob;
   Engine engine;
   std::ifstream in(input);

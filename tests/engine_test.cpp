@@ -2,6 +2,7 @@
 // with known numbers, the entry OLBEK22 (refusal, codes, first call), and whole
 // trajectories of a node through its lifecycle.
 #include "engine/engine.h"
+#include "samples.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,8 @@ constexpr double kTol4 = 5e-5;  // values given to four decimals
 
 // An engine loaded with the build defaults of a workspace.
 Engine DefaultEngine() {
-  AW aw;
-  initAW(&aw);
   Engine e;
-  e.w = aw;
+  e.w = samples::DefaultWorkspace();
   return e;
 }
 

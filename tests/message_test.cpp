@@ -12,6 +12,7 @@
 #include <string>
 
 #include "driver/context.h"
+#include "run_fixture.h"
 #include "test_util.h"
 
 namespace olbek {
@@ -23,18 +24,17 @@ namespace fs = std::filesystem;
 class MessageTest : public ::testing::Test {
  protected:
   void SetUp() override { Reset(); }
-  void TearDown() override { std::fclose(ctx_->console); }
   // A fresh context; earlier console output and run log are gone.
   void Reset() {
-    if (ctx_) std::fclose(ctx_->console);
     fs::remove(log());
-    ctx_ = std::make_unique<Context>();
-    ctx_->console = std::tmpfile();
+    run_ = std::make_unique<olbek::testing::CapturedRun>();
+    ctx_ = &run_->ctx();
   }
-  std::string Console() { return olbek::testing::ReadAll(ctx_->console); }
+  std::string Console() { return run_->Logged(); }
   std::string log() const { return dir_ + "/UD_OLBEK_LOG_PLANT7.txt"; }
 
-  std::unique_ptr<Context> ctx_;
+  std::unique_ptr<olbek::testing::CapturedRun> run_;
+  Context* ctx_ = nullptr;
   olbek::testing::TempRoot tmp_;
   const std::string dir_ = tmp_.str();
 };

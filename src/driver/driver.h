@@ -22,6 +22,9 @@ void StartUp(Context& ctx, const Args& args);
 /// Rejects arguments that cannot name files safely (logs ARG); false to stop.
 bool CheckArguments(Context& ctx);
 
+/// Builds node k (1-based) from its slot and the template MPW into its slot;
+/// a result that stops the run leaves the slot as it was.
+int BuildNode(Context& ctx, int k);
 /// Locks the system, builds or reads back every node, restores and starts it,
 /// commits the start's checkpoints and opens its data sets; returns the
 /// start-up result.

@@ -27,18 +27,28 @@ void CopyBack(Context& ctx, int slot) {
 }
 
 // Builds nodes 1..SNN in SDEF order; a result that stops the run stops the
-// build and leaves the failing slot as it was. Returns the start-up result.
+// build. Returns the start-up result.
 int BuildNodes(Context& ctx) {
   ctx.MPW = ctx.nodes.pw[0];
   ctx.SNN = BoundNodeCount(ctx.SNN);
   for (int k = 1; k <= ctx.SNN; ++k) {
-    CopyIntoWorking(ctx, k - 1);
-    ctx.RC = defs::BLDCPTW(ctx, k, ctx.MPW, &ctx.pw, &ctx.dw, &ctx.ks);
+    ctx.RC = BuildNode(ctx, k);
     if (StopsRun(ctx.RC)) return ctx.RC;
-    CopyBack(ctx, k - 1);
   }
   return kOk;
 }
+
+}  // namespace
+
+int BuildNode(Context& ctx, int k) {
+  CopyIntoWorking(ctx, k - 1);
+  int rc = defs::BLDCPTW(ctx, k, ctx.MPW, &ctx.pw, &ctx.dw, &ctx.ks);
+  // A result that stops the run leaves the failing slot as it was.
+  if (!StopsRun(rc)) CopyBack(ctx, k - 1);
+  return rc;
+}
+
+namespace {
 
 // Reads the PWs back while the node number is below the SNN of the PW just
 // read: the node count comes from the nodes' own checkpoints.
