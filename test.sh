@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds UD_OLBEK and runs every test (unit and end-to-end), then the same
-# suite built with AddressSanitizer and UBSan (build-asan/), then a brief run
-# of every fuzz target (build-fuzz/, needs clang). OLBEK_JOBS caps the build
+# suite built with AddressSanitizer and UBSan (build-asan/), the end-to-end
+# tests on one thread and built with ThreadSanitizer (build-tsan/), then a
+# brief run of every fuzz target (build-fuzz/, needs clang). OLBEK_JOBS caps the build
 # jobs; OLBEK_FUZZ_SECONDS sets the fuzzing time per target (0 skips it).
 # First installs the Debian packages that a fresh machine lacks.
 set -euo pipefail
@@ -29,6 +30,14 @@ fi
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=$leaks:strict_string_checks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# The end-to-end tests once more with the loop on one thread, and built with
+# ThreadSanitizer (build-tsan/), where the program runs its nodes on threads.
+OLBEK_THREADS=1 ctest --test-dir build -L e2e --output-on-failure -j"$jobs"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLBEK_TESTS=ON -DOLBEK_SANITIZE=thread \
+  -DOLBEK_WERROR=ON
+cmake --build build-tsan -j"$jobs" --target UD_OLBEK olbek_e2e_tests
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --test-dir build-tsan -L e2e --output-on-failure -j"$jobs"
 
 seconds=${OLBEK_FUZZ_SECONDS:-30}
 if [ "$seconds" -gt 0 ]; then

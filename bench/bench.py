@@ -74,13 +74,18 @@ def clean_outputs(root):
 RSS_FILE = "/tmp/olbek-bench-rss.%d" % os.getpid()
 
 
-def run(argv):
+def run(argv, threads=None):
     """Runs one process; returns (wall seconds, exit status, peak RSS KiB).
     The peak comes from /usr/bin/time, since a child of this script would
-    count the interpreter's own memory from before its exec."""
+    count the interpreter's own memory from before its exec. `threads` sets
+    OLBEK_THREADS (None: the program's default, all cores)."""
+    env = dict(os.environ)
+    env.pop("OLBEK_THREADS", None)
+    if threads is not None:
+        env["OLBEK_THREADS"] = str(threads)
     start = time.perf_counter()
     rc = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", RSS_FILE] + argv,
-                         stdout=subprocess.DEVNULL)
+                         stdout=subprocess.DEVNULL, env=env)
     wall = time.perf_counter() - start
     with open(RSS_FILE) as f:
         rss = int(f.read().split()[-1])
@@ -88,15 +93,15 @@ def run(argv):
     return wall, rc, rss
 
 
-def run_olbek_mode0(prog, root):
+def run_olbek_mode0(prog, root, threads=None):
     clean_outputs(root)
-    wall, rc, rss = run([prog, SDEF, "1", "0", "1", root])
+    wall, rc, rss = run([prog, SDEF, "1", "0", "1", root], threads)
     if rc != 0:
         sys.exit("UD_OLBEK mode 0 ended with status %d" % rc)
     return wall, rss
 
 
-def run_olbek_mode1000(prog, root, lines):
+def run_olbek_mode1000(prog, root, lines, threads=None):
     """The whole sequence: a build run, then continuing runs until a run finds
     every node at its end of data (status 4: no input processed)."""
     clean_outputs(root)
@@ -105,7 +110,7 @@ def run_olbek_mode1000(prog, root, lines):
     runs = 0
     build = "1"
     while True:
-        wall, rc, peak = run([prog, SDEF, "1", "1000", build, root])
+        wall, rc, peak = run([prog, SDEF, "1", "1000", build, root], threads)
         total += wall
         rss = max(rss, peak)
         runs += 1
@@ -166,34 +171,46 @@ def case(args, nodes, lines, with_mode1000):
     gen = time.perf_counter() - t0
     pairs = nodes * lines
     floor_out = os.path.join(args.work, "floor-out")
-    floor_t, pfloor_t, olbek_t, rss0 = [], [], [], 0
+    floor_t, pfloor_t, olbek_t, single_t, rss0 = [], [], [], [], 0
     for _ in range(args.repeat):
         floor_t.append(run_floor(args.floor, root, nodes, floor_out))
         pfloor_t.append(run_floor(args.floor, root, nodes, floor_out, ["--platform"]))
+        wall, rss = run_olbek_mode0(args.program, root, 1)
+        single_t.append(wall)
+        check_rows(root, nodes, lines)
         wall, rss = run_olbek_mode0(args.program, root)
         olbek_t.append(wall)
         rss0 = max(rss0, rss)
     check_rows(root, nodes, lines)
     shutil.rmtree(floor_out, ignore_errors=True)
-    f, pf, o = best(floor_t), best(pfloor_t), best(olbek_t)
+    f, pf, o, o1 = best(floor_t), best(pfloor_t), best(olbek_t), best(single_t)
     label = "%d x %d" % (nodes, lines)
     print("%-14s generated in %.1f s; best of %d runs" % (label, gen, args.repeat))
     print("%-14s floor          %10.0f pairs/s  %7.3f s  (rows by std::to_chars)"
           % (label, pairs / f, f))
     print("%-14s floor/platform %10.0f pairs/s  %7.3f s  (rows by FormatFixed; UD_OLBEK ratio %.3f)"
           % (label, pairs / pf, pf, o / pf))
+    print("%-14s mode 0 1 thread%10.0f pairs/s  %7.3f s  ratio %.3f  %.1f ns/pair"
+          % (label, pairs / o1, o1, o1 / f, o1 / pairs * 1e9))
     print("%-14s mode 0         %10.0f pairs/s  %7.3f s  ratio %.3f  %.1f ns/pair  peak RSS %.1f MiB"
-          % (label, pairs / o, o, o / f, o / pairs * 1e9, rss0 / 1024.0))
-    result = {"floor": f, "mode0": o, "pairs": pairs, "rss": rss0}
+          "  (%.2f x one thread, %d cores)"
+          % (label, pairs / o, o, o / f, o / pairs * 1e9, rss0 / 1024.0, o1 / o, os.cpu_count()))
+    result = {"floor": f, "mode0": o, "mode0_single": o1, "pairs": pairs, "rss": rss0}
     if with_mode1000:
-        m, rss1, runs = None, 0, 0
+        m, m1, rss1, runs = None, None, 0, 0
         for _ in range(args.repeat):
+            wall, rss, runs = run_olbek_mode1000(args.program, root, lines, 1)
+            m1 = wall if m1 is None else min(m1, wall)
+            check_rows(root, nodes, lines)
             wall, rss, runs = run_olbek_mode1000(args.program, root, lines)
             m = wall if m is None else min(m, wall)
             rss1 = max(rss1, rss)
         check_rows(root, nodes, lines)
+        print("%-14s mode 1000 1 thr%10.0f pairs/s  %7.3f s  ratio %.3f  %d runs"
+              % (label, pairs / m1, m1, m1 / f, runs))
         print("%-14s mode 1000      %10.0f pairs/s  %7.3f s  ratio %.3f  %d runs  peak RSS %.1f MiB"
-              % (label, pairs / m, m, m / f, runs, rss1 / 1024.0))
+              "  (%.2f x one thread)"
+              % (label, pairs / m, m, m / f, runs, rss1 / 1024.0, m1 / m))
         result["mode1000"] = m
     clean_outputs(root)
     return result

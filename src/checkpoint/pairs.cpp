@@ -10,7 +10,7 @@ int RestorePairs(Run& ctx, const std::string& file, std::string_view tag,
                  const std::function<int(std::string_view, std::string_view)>& set) {
   std::string line;
   // In a build the checkpoint just written is still staged: read that.
-  if (!platform::ReadFirstLine(ctx.system.group.Current(file), line, kMaxCheckpointLine + 1)) {
+  if (!platform::ReadFirstLine(ctx.system->group.Current(file), line, kMaxCheckpointLine + 1)) {
     MESSAGE(ctx, kError, MSGUO, file, tag);
     return kError;
   }

@@ -75,7 +75,7 @@ int Stop(Run& ctx, std::string_view text, std::string_view subject, std::string_
 // removes staged files that no record names (roll back). False when the
 // record cannot be completed: the checkpoints are then not to be read.
 bool FinishInterruptedCommit(Run& ctx, const std::string& record) {
-  SystemFiles& sys = ctx.system;
+  SystemFiles& sys = *ctx.system;
   platform::CommitRecord rec;
   if (platform::ReadCommitRecord(record, &rec)) {
     // A record whose group the ledger already holds was only left behind.
@@ -94,7 +94,7 @@ bool FinishInterruptedCommit(Run& ctx, const std::string& record) {
 }  // namespace
 
 int OpenSystem(Run& ctx, const PW& pw) {
-  SystemFiles& sys = ctx.system;
+  SystemFiles& sys = *ctx.system;
   sys.tag = StagingTag(pw.SDEFNAM);
   sys.ledger_path = ctx.CPTLIB + SystemFileName(pw.SDEFNAM, kLedgerType);
   std::string record = ctx.CPTLIB + SystemFileName(pw.SDEFNAM, kCommitType);
@@ -110,19 +110,19 @@ int OpenSystem(Run& ctx, const PW& pw) {
 }
 
 Ledger::Entry& LedgerEntry(Run& ctx, std::string_view id) {
-  for (Ledger::Entry& e : ctx.system.ledger.entries) {
+  for (Ledger::Entry& e : ctx.system->ledger.entries) {
     if (e.id == id) return e;
   }
-  ctx.system.ledger.entries.push_back(Ledger::Entry{std::string(id), -1, -1});
-  return ctx.system.ledger.entries.back();
+  ctx.system->ledger.entries.push_back(Ledger::Entry{std::string(id), -1, -1});
+  return ctx.system->ledger.entries.back();
 }
 
 bool BeginFile(Run& ctx, platform::AtomicFile& file, const std::string& target) {
-  return file.Begin(target, ctx.system.tag);
+  return file.Begin(target, ctx.system->tag);
 }
 
 bool CommitStaged(Run& ctx) {
-  SystemFiles& sys = ctx.system;
+  SystemFiles& sys = *ctx.system;
   if (sys.group.empty()) return true;
   auto forget_pending = [&] {
     for (Ledger::Entry& e : sys.ledger.entries) e.pending = -1;

@@ -151,6 +151,14 @@ struct SystemFiles {
   bool broken = false;  // a group failed after its record: no later group commits
 };
 
+/// A message kept for later writing: the pass it was logged in, its level,
+/// and its line without the severity tag and line end.
+struct Logged {
+  int pass;
+  int level;
+  std::string body;
+};
+
 /// What the subsystems of one run share: its switches, its directories, the
 /// node count, the system's own files, and the message state. The driver's
 /// run context extends it with the node table and the records in hand.
@@ -166,16 +174,25 @@ struct Run {
   // Directory and prefix names, each the root directory and a fixed part.
   std::string SDEFLIB, INNDLIB, DINPLIB, DOUTLIB, CPTLIB, MLOGDS, NDPWDS;
 
-  int SNN = 0;  // number of nodes of the run
-  int CNN = 0;  // 1-based node being read back
+  int SNN = 0;      // number of nodes of the run
+  int CNN = 0;      // 1-based node being read back
+  int THREADS = 1;  // threads the loop runs the nodes on (OLBEK_THREADS)
 
-  SystemFiles system;
+  /// The system's own files, held by the driver's context; a copy of this
+  /// Run (a lane of the loop) shares them but uses them only while the
+  /// lanes wait.
+  SystemFiles* system = nullptr;
 
   // Messages and the run log.
   int PRC = 0;          // highest message level so far: the exit status
   std::string CMLOGDS;  // run log path; empty until the SDEF name is known
   std::FILE* console = stdout;
   std::string MSGO;  // the composed message line (reused)
+  /// When set, MESSAGE keeps each message here, marked with `pass`, instead
+  /// of writing it: the loop's lanes log this way, and the loop writes their
+  /// messages in the order of the passes.
+  std::vector<Logged>* journal = nullptr;
+  int pass = 0;
 };
 
 // Message texts.
@@ -222,6 +239,9 @@ std::string FormatTimeStamp(const std::tm& t);
 /// LOGSW says. An empty subject or tag stands for none.
 void MESSAGE(Run& ctx, int level, std::string_view text, std::string_view subject,
              std::string_view tag);
+/// Writes a kept message (see Run::journal) as MESSAGE would have.
+void WriteLogged(Run& ctx, const Logged& message);
+
 /// The one way an item fails: marks `*state` ERROR (when given), logs text
 /// and subject at `level` under `tag`; returns `level`.
 int FailItem(Run& ctx, int* state, int level, std::string_view text, std::string_view subject,

@@ -46,11 +46,22 @@ void WriteConsole(const Run& ctx) { std::fwrite(ctx.MSGO.data(), 1, ctx.MSGO.siz
 
 }  // namespace
 
+namespace {
+
+// Sends the composed line in MSGO where LOGSW says.
+void Route(Run& ctx, int level) {
+  if (level > ctx.PRC) ctx.PRC = level;
+  if (ctx.LOGSW > 0 && !WriteRunLog(ctx) && ctx.LOGSW == 1) WriteConsole(ctx);
+  if (ctx.LOGSW == 0 || ctx.LOGSW == 2) WriteConsole(ctx);
+}
+
+}  // namespace
+
 void MESSAGE(Run& ctx, int level, std::string_view text, std::string_view subject,
              std::string_view tag) {
-  if (level > ctx.PRC) ctx.PRC = level;
   std::string& line = ctx.MSGO;
   line.assign(SeverityTag(level));
+  const size_t start = line.size();
   line += tag;
   const size_t body = line.size();
   line += text;
@@ -63,9 +74,20 @@ void MESSAGE(Run& ctx, int level, std::string_view text, std::string_view subjec
     const unsigned char c = static_cast<unsigned char>(line[i]);
     if ((c < 0x20 && c != '\t') || c == 0x7F) line[i] = '?';
   }
+  if (ctx.journal != nullptr) {
+    if (level > ctx.PRC) ctx.PRC = level;
+    ctx.journal->push_back(Logged{ctx.pass, level, line.substr(start)});
+    return;
+  }
   line += '\n';
-  if (ctx.LOGSW > 0 && !WriteRunLog(ctx) && ctx.LOGSW == 1) WriteConsole(ctx);
-  if (ctx.LOGSW == 0 || ctx.LOGSW == 2) WriteConsole(ctx);
+  Route(ctx, level);
+}
+
+void WriteLogged(Run& ctx, const Logged& message) {
+  ctx.MSGO.assign(SeverityTag(message.level));
+  ctx.MSGO += message.body;
+  ctx.MSGO += '\n';
+  Route(ctx, message.level);
 }
 
 int FailItem(Run& ctx, int* state, int level, std::string_view text, std::string_view subject,

@@ -29,7 +29,7 @@ int BLDCPTW(Run& ctx, int k, const PW& MPW, PW* pw, DW* dw, KS* ks) {
   {
     platform::InputFile sdef;
     // The SDEF checkpoint of this build is still staged: its entries are read there.
-    if (!sdef.Open(ctx.system.group.Current(MPW.SDEFCPT))) {
+    if (!sdef.Open(ctx.system->group.Current(MPW.SDEFCPT))) {
       return FailDefinitions(ctx, pw, MSGUO, MPW.SDEFCPT, "BC1: ");
     }
     // A line without an NDEF name cannot be built: it counts as missing.

@@ -175,8 +175,8 @@ int BLDDWAW(Run& ctx, PW* pw, DW* dw, KS* ks) {
   // error leaves neither in it.
   if (!dwcpt.Stage()) return fail(FailOpen(ctx, pw, dw->NDDWDS, "BDW: "));
   if (!awcpt.Stage()) return fail(FailOpen(ctx, pw, dw->NDAWDS, "BAW: "));
-  ctx.system.group.Add(dwcpt);
-  ctx.system.group.Add(awcpt);
+  ctx.system->group.Add(dwcpt);
+  ctx.system->group.Add(awcpt);
   return kOk;
 }
 

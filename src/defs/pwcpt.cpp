@@ -127,7 +127,7 @@ int BLDNDPW(Run& ctx, PW* pw) {
   platform::AtomicFile file;
   if (checkpoint::BeginFile(ctx, file, pw->NDPWDS)) {
     WritePwLine(file.out(), *pw);
-    if (ctx.system.group.Add(file)) return kOk;
+    if (ctx.system->group.Add(file)) return kOk;
   }
   return Refuse(ctx, pw, MSGUO, pw->NDPWDS, kPwTag);
 }

@@ -84,7 +84,7 @@ int BLDSDEF(Run& ctx, PW* pw, KS* ks) {
     if (rc < 0) break;
   }
   if (st.ids.empty()) return FailDefinitions(ctx, pw, MSGNODEF, pw->SDEFDS, "SD4: ");
-  if (!ctx.system.group.Add(cpt)) return FailDefinitions(ctx, pw, MSGUO, pw->SDEFCPT, "SD2: ");
+  if (!ctx.system->group.Add(cpt)) return FailDefinitions(ctx, pw, MSGUO, pw->SDEFCPT, "SD2: ");
   ctx.SNN = static_cast<int>(st.ids.size());
   return kOk;
 }

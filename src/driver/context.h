@@ -28,6 +28,12 @@ struct NodeTable {
 
 /// Everything one run of the driver holds.
 struct Context : Run {
+  Context() { system = &system_files; }
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  SystemFiles system_files;  // the system's lock, ledger and commit group
+
   // Command-line texts.
   std::string CSDEFNAM = "DEMO1";  // argument 1, the SDEF name
   std::string CLOG;                // argument 2, first 5 characters

@@ -16,6 +16,10 @@ using Args = std::array<std::string_view, 5>;
 
 /// Runs the program on its command line; returns the exit status.
 int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+/// Threads the loop runs the nodes on: `setting` (OLBEK_THREADS) when it is
+/// a positive number, else the machine's cores. The loop takes at most one
+/// per node.
+int LoopThreads(const char* setting);
 
 /// Start-up: switches, directory names, working-record defaults, the 24 slots.
 void StartUp(Context& ctx, const Args& args);
@@ -34,13 +38,32 @@ int LoadNodes(Context& ctx);
 int INIOPER(Context& ctx, const PW& pw, DW* dw, AW* aw);
 /// Decides the node's state for this run, checks its data sets, writes its checkpoints.
 int INISTART(Context& ctx, const PW& pw, DW* dw, AW* aw);
+/// A staged file: its content under `temp`, to replace `target`.
+struct StagedFile {
+  std::string temp, target;
+};
+/// A node's checkpoints staged in one step, waiting for the group of the
+/// pass they belong to, with the output length they cover.
+struct StagedCheckpoints {
+  int pass = 0;
+  StagedFile dw, aw;  // temp empty: not staged
+  std::string id;     // the node, for the ledger
+  const platform::OutputFile* out = nullptr;
+  int64_t out_length = -1;
+  /// Removes the staged files (they will join no group).
+  void Drop();
+};
+
 /// Pauses the node at its pair limit (or saves it at end of data): stages its
-/// checkpoints into the pass's group after flushing `out` (its output data set).
-int CHKCPT(Context& ctx, int n, PW* pw, DW* dw, const AW& aw, bool reached_eod,
-           platform::OutputFile* out);
+/// checkpoints into `staged` after flushing `out` (its output data set).
+int CHKCPT(Run& run, int n, PW* pw, DW* dw, const AW& aw, bool reached_eod,
+           platform::OutputFile* out, StagedCheckpoints* staged);
 /// Flushes `out` and stages the node's DW and AW with its output length;
 /// a write failure of `out` is reported (MN8) and nothing is staged.
-int SaveCheckpoints(Context& ctx, PW* pw, DW* dw, const AW& aw, platform::OutputFile* out);
+int SaveCheckpoints(Run& run, PW* pw, DW* dw, const AW& aw, platform::OutputFile* out,
+                    StagedCheckpoints* staged);
+/// Puts staged checkpoints into the system's group of the moment.
+void JoinGroup(Run& ctx, StagedCheckpoints* staged);
 /// Why a node stops: a text and its subject, logged at level 8 under tag.
 struct Cause {
   std::string_view text, subject, tag;
@@ -52,10 +75,10 @@ struct Notice {
   std::string_view node, tag;
 };
 /// Puts a node out for the rest of the run: `*state` ERROR, the cause, the
-/// notice, RC 8. The one way the driver stops a node.
-void StopNode(Context& ctx, int* state, const Cause& cause, const Notice& notice);
+/// notice; returns 8. The one way the driver stops a node.
+int StopNode(Run& run, int* state, const Cause& cause, const Notice& notice);
 /// Reports rows the output data set refused (MN8) and puts the node in ERROR.
-void ReportWriteFailure(Context& ctx, const PW& pw, DW* dw);
+int ReportWriteFailure(Run& run, const PW& pw, DW* dw);
 
 /// Runs the passes over the node table; returns the exit status (PRC).
 int ProcessLoop(Context& ctx, int startup_result);

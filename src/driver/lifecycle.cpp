@@ -3,6 +3,8 @@
 // continuation, or out in error), and pause and checkpoint it in the loop.
 // Every checkpoint written here joins the system's group of the moment,
 // which takes effect as a whole (see checkpoint::CommitStaged).
+#include <cstdio>
+
 #include "checkpoint/checkpoint.h"
 #include "driver/driver.h"
 
@@ -30,8 +32,8 @@ void WritePair(const Context& ctx, DW* dw, const AW& aw, PairFiles& f) {
 }
 
 void AddPair(Context& ctx, PairFiles& f) {
-  if (f.dw.IsOpen()) ctx.system.group.Add(f.dw);
-  if (f.aw.IsOpen()) ctx.system.group.Add(f.aw);
+  if (f.dw.IsOpen()) ctx.system->group.Add(f.dw);
+  if (f.aw.IsOpen()) ctx.system->group.Add(f.aw);
 }
 
 // The node's state for this run before its data sets are checked; returns
@@ -130,73 +132,109 @@ int INISTART(Context& ctx, const PW& pw, DW* dw, AW* aw) {
     return ctx.RC = kError;
   }
   AddPair(ctx, f);
-  ctx.system.group.Cut(dw->OUTDS, 0);
+  ctx.system->group.Cut(dw->OUTDS, 0);
   checkpoint::LedgerEntry(ctx, pw.NDNUMID).pending = 0;
   return ctx.RC;
 }
 
 namespace {
 
-void ReportDwFailure(Context& ctx, PW* pw, const DW& dw) {
-  StopNode(ctx, &pw->PSTATE, {MSGUUO, dw.NDDWDS, "CP2: "}, {kError, pw->NDPW, "CP3: "});
+int ReportDwFailure(Run& run, PW* pw, const DW& dw) {
+  return StopNode(run, &pw->PSTATE, {MSGUUO, dw.NDDWDS, "CP2: "}, {kError, pw->NDPW, "CP3: "});
 }
 
-void ReportAwFailure(Context& ctx, PW* pw, const DW& dw) {
-  StopNode(ctx, &pw->PSTATE, {MSGUUO, dw.NDAWDS, "CP4: "}, {kError, pw->NDPW, "CP5: "});
+int ReportAwFailure(Run& run, PW* pw, const DW& dw) {
+  return StopNode(run, &pw->PSTATE, {MSGUUO, dw.NDAWDS, "CP4: "}, {kError, pw->NDPW, "CP5: "});
+}
+
+// Writes a checkpoint line into a new staged file for `target` and gives
+// the file up to `staged`; false (nothing staged) when it cannot be made.
+template <typename Write>
+bool StageFile(Run& run, const std::string& target, Write write, StagedFile* staged) {
+  platform::AtomicFile file;
+  if (!checkpoint::BeginFile(run, file, target)) return false;
+  write(file.out());
+  return file.Release(&staged->temp, &staged->target);
 }
 
 }  // namespace
 
-void StopNode(Context& ctx, int* state, const Cause& cause, const Notice& notice) {
-  ctx.RC = FailItem(ctx, state, kError, cause.text, cause.subject, cause.tag);
-  MESSAGE(ctx, notice.level, MSGERR, notice.node, notice.tag);
+int StopNode(Run& run, int* state, const Cause& cause, const Notice& notice) {
+  FailItem(run, state, kError, cause.text, cause.subject, cause.tag);
+  MESSAGE(run, notice.level, MSGERR, notice.node, notice.tag);
+  return kError;
 }
 
-void ReportWriteFailure(Context& ctx, const PW& pw, DW* dw) {
-  StopNode(ctx, &dw->STATUS, {MSGUW, dw->OUTDS, "MN8: "}, {kWarning, pw.NDDW, "MN8: "});
+int ReportWriteFailure(Run& run, const PW& pw, DW* dw) {
+  return StopNode(run, &dw->STATUS, {MSGUW, dw->OUTDS, "MN8: "}, {kWarning, pw.NDDW, "MN8: "});
 }
 
-int SaveCheckpoints(Context& ctx, PW* pw, DW* dw, const AW& aw, platform::OutputFile* out) {
+int SaveCheckpoints(Run& run, PW* pw, DW* dw, const AW& aw, platform::OutputFile* out,
+                    StagedCheckpoints* staged) {
   // Every row the checkpoint covers must be in the output file first; a
   // node whose rows did not all reach it keeps its last commit.
   if (out != nullptr && out->IsOpen() && (!out->Flush() || out->failed())) {
-    ReportWriteFailure(ctx, *pw, dw);
-    return ctx.RC;
+    return ReportWriteFailure(run, *pw, dw);
   }
-  PairFiles f;
-  checkpoint::BeginFile(ctx, f.dw, dw->NDDWDS);
+  *staged = StagedCheckpoints{};
+  staged->pass = run.pass;
+  bool dw_ok = StageFile(
+      run, dw->NDDWDS, [&](platform::OutputFile& f) { checkpoint::WCPTND(run, f, dw); },
+      &staged->dw);
   // One file cannot hold both checkpoints: the DW keeps it.
-  if (dw->NDAWDS != dw->NDDWDS) checkpoint::BeginFile(ctx, f.aw, dw->NDAWDS);
-  WritePair(ctx, dw, aw, f);
-  bool dw_ok = f.dw.IsOpen(), aw_ok = f.aw.IsOpen();
-  if (!dw_ok) ReportDwFailure(ctx, pw, *dw);
-  if (!aw_ok) ReportAwFailure(ctx, pw, *dw);
+  bool aw_ok = dw->NDAWDS != dw->NDDWDS &&
+               StageFile(
+                   run, dw->NDAWDS, [&](platform::OutputFile& f) { checkpoint::WCPTAPI(f, aw); },
+                   &staged->aw);
+  int rc = kOk;
+  if (!dw_ok) rc = ReportDwFailure(run, pw, *dw);
+  if (!aw_ok) rc = ReportAwFailure(run, pw, *dw);
   // A pair from one moment or nothing: a DW without its AW would pair the
   // next run's position with an older engine state.
   if (dw_ok && aw_ok) {
-    AddPair(ctx, f);
     if (out != nullptr && out->IsOpen()) {
-      ctx.system.group.Cover(*out);
-      checkpoint::LedgerEntry(ctx, pw->NDNUMID).pending = out->size();
+      staged->out = out;
+      staged->out_length = out->size();
     }
-  } else if (dw_ok && dw->NDAWDS == dw->NDDWDS) {
-    ctx.system.group.Add(f.dw);
+  } else if (!(dw_ok && dw->NDAWDS == dw->NDDWDS)) {
+    staged->Drop();
   }
-  return ctx.RC;
+  staged->id = pw->NDNUMID;
+  return rc;
 }
 
-int CHKCPT(Context& ctx, int n, PW* pw, DW* dw, const AW& aw, bool reached_eod,
-           platform::OutputFile* out) {
-  ctx.RC = kOk;
-  if (dw->STATUS == PAUSED) return ctx.RC;
+void JoinGroup(Run& ctx, StagedCheckpoints* staged) {
+  SystemFiles& sys = *ctx.system;
+  for (StagedFile* f : {&staged->dw, &staged->aw}) {
+    if (!f->temp.empty()) sys.group.Add(std::move(f->temp), std::move(f->target));
+    f->temp.clear();
+  }
+  if (staged->out != nullptr) {
+    sys.group.Cover(*staged->out);
+    checkpoint::LedgerEntry(ctx, staged->id).pending = staged->out_length;
+  }
+  staged->out = nullptr;
+}
+
+void StagedCheckpoints::Drop() {
+  for (StagedFile* f : {&dw, &aw}) {
+    if (!f->temp.empty()) std::remove(f->temp.c_str());
+    f->temp.clear();
+  }
+  out = nullptr;
+}
+
+int CHKCPT(Run& run, int n, PW* pw, DW* dw, const AW& aw, bool reached_eod,
+           platform::OutputFile* out, StagedCheckpoints* staged) {
+  if (dw->STATUS == PAUSED) return kOk;
   if (dw->FCLOSE > 0 && n >= dw->FCLOSE) {
     dw->STATUS = PAUSED;
-    MESSAGE(ctx, 0, MSGPNODE, pw->NDDW, "CP1: ");
+    MESSAGE(run, 0, MSGPNODE, pw->NDDW, "CP1: ");
   }
-  if (n < dw->FCLOSE && !reached_eod) return ctx.RC;
-  // Staged now, committed with the pass's group; a file that cannot be
-  // created or written is reported at once.
-  return SaveCheckpoints(ctx, pw, dw, aw, out);
+  if (n < dw->FCLOSE && !reached_eod) return kOk;
+  // Staged now and committed with the group of the pass; a file that cannot
+  // be created or written is reported at once.
+  return SaveCheckpoints(run, pw, dw, aw, out, staged);
 }
 
 }  // namespace olbek::driver

@@ -1,8 +1,11 @@
 // The program's entry: help and version, the argument count, then start-up,
 // loading and the processing loop of one run.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "driver/driver.h"
 
@@ -28,6 +31,12 @@ constexpr std::string_view kUsage =
 
 }  // namespace
 
+int LoopThreads(const char* setting) {
+  // A setting that is not a positive number leaves the default.
+  if (setting != nullptr && platform::ToInt(setting) > 0) return platform::ToInt(setting);
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
     std::fwrite(kUsage.data(), 1, kUsage.size(), out);
@@ -45,6 +54,7 @@ int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   auto ctx = std::make_unique<Context>();
   ctx->console = out;
   StartUp(*ctx, Args{argv[1], argv[2], argv[3], argv[4], argv[5]});
+  ctx->THREADS = LoopThreads(std::getenv("OLBEK_THREADS"));
   if (!CheckArguments(*ctx)) {
     std::fflush(out);
     return ctx->PRC;

@@ -149,8 +149,13 @@ void CommitGroup::SetPlace(std::string dir, std::string record_name) {
 }
 
 bool CommitGroup::Add(AtomicFile& f) {
-  Staged s;
-  if (!f.Release(&s.temp, &s.target)) return false;
+  std::string temp, target;
+  if (!f.Release(&temp, &target)) return false;
+  return Add(std::move(temp), std::move(target));
+}
+
+bool CommitGroup::Add(std::string temp, std::string target) {
+  Staged s{std::move(temp), std::move(target)};
   if (!IsFileIn(s.target, dir_)) {
     std::remove(s.temp.c_str());
     return false;

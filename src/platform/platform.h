@@ -199,6 +199,9 @@ class CommitGroup {
   /// earlier one for the same target; false (f removed) when it cannot be
   /// staged or its target is not in the group's directory.
   bool Add(AtomicFile& f);
+  /// Takes a staged file given up by AtomicFile::Release; false (removed)
+  /// when its target is not in the group's directory.
+  bool Add(std::string temp, std::string target);
   /// The file a reader of `path` must open: its staged content, if any.
   const std::string& Current(const std::string& path) const;
   /// Has `path` cut to `length` bytes when the group takes effect.
