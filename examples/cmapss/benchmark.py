@@ -264,8 +264,11 @@ def main():
     parser.add_argument("--jobs", default="0", help="threads of olbek tune (0: all cores)")
     parser.add_argument("--seed", default="1", help="seed of olbek tune")
     parser.add_argument("--quick", action="store_true", help="a small search (for tests)")
-    parser.add_argument("--fit-args", default="", help="extra options of olbek hi fit")
-    parser.add_argument("--tune-args", default="", help="extra options of olbek tune")
+    # Chosen by --cv over the training engines (README, "Multi-sensor data"):
+    # sensors scoring 0.2 or more, a trailing fit over 80 cycles.
+    parser.add_argument("--fit-args", default="--min-score 0.2 --smooth 80",
+                        help="options of olbek hi fit")
+    parser.add_argument("--tune-args", default="", help="options of olbek tune")
     parser.add_argument("--cv", type=int, default=0,
                         help="cross-validate over the training engines in this many folds "
                              "instead (the test set is not read)")
