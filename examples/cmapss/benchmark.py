@@ -272,7 +272,7 @@ def main():
     parser.add_argument("--cv", type=int, default=0,
                         help="cross-validate over the training engines in this many folds "
                              "instead (the test set is not read)")
-    parser.add_argument("--cv-seeds", default="1,2,3",
+    parser.add_argument("--cv-seeds", default="1,2,3,4,5",
                         help="seeds of the cross-validation: each shuffles the folds anew")
     parser.add_argument("--cv-parallel", type=int, default=3,
                         help="folds run at once (each olbek tune with --jobs threads)")
