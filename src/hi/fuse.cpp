@@ -118,6 +118,7 @@ bool FitFusion(const Table& table, const std::vector<size_t>& units,
   model->fusion = fusion;
   model->baseline = options.baseline;
   model->smooth = smooth;
+  model->monotone = options.monotone;
   model->cap = options.cap;
   for (const SensorScore& s : sensors) {
     model->sensors.push_back(
@@ -209,6 +210,12 @@ bool FitModel(const Table& table, const FitOptions& options, Model* model,
 
 std::vector<double> Indicator(const Model& model, const Unit& unit) {
   std::vector<double> f = TrailingFit(unit.time, Fused(model, unit), model.smooth);
+  if (model.monotone) {
+    // Before the baseline and the first window are complete the value is
+    // too noisy to hold on to.
+    size_t first = static_cast<size_t>(std::max(model.baseline, model.smooth));
+    for (size_t i = first; i < f.size(); ++i) f[i] = std::max(f[i], f[i - 1]);
+  }
   for (double& v : f) v += model.offset;
   return f;
 }

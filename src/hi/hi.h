@@ -58,11 +58,13 @@ struct ModelSensor {
 };
 
 /// The indicator: offset + sum of weight * z, then a trailing local linear
-/// fit over the last `smooth` cycles (causal: it uses no later cycle).
+/// fit over the last `smooth` cycles (causal: it uses no later cycle); with
+/// `monotone`, the running maximum of that from the first full window on.
 struct Model {
   std::string fusion = "mean";  // "mean" (unsupervised) or "lsq" (least squares)
   int baseline = 20;            // first cycles of a unit that give its baseline
   int smooth = 1;               // window of the trailing fit, cycles (1: none)
+  bool monotone = false;        // never falls once baseline and window are full
   double offset = 1;            // the healthy level of the indicator
   double cap = 125;             // health target: 0 above `cap` cycles of life left, 1 at failure
   std::vector<ModelSensor> sensors;
@@ -80,6 +82,7 @@ struct FitOptions {
   int baseline = 20;
   double cap = 125;
   double min_score = 0.35;
+  bool monotone = false;
   std::vector<std::string> fusions{"mean", "lsq"};
   std::vector<int> smooths{1, 5, 10, 20, 30};
   int folds = 5;

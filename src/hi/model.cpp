@@ -21,10 +21,12 @@ std::string Exact(double v) {
 std::string FormatModel(const Model& model) {
   std::string text =
       "# olbek health indicator: offset + sum of weight * sign * (x - unit baseline) / scale,\n"
-      "# then a trailing straight-line fit over the last `smooth` cycles\n";
+      "# then a trailing straight-line fit over the last `smooth` cycles (and, with\n"
+      "# monotone 1, its running maximum)\n";
   text += "fusion " + model.fusion + "\n";
   text += "baseline " + std::to_string(model.baseline) + "\n";
   text += "smooth " + std::to_string(model.smooth) + "\n";
+  text += "monotone " + std::to_string(model.monotone ? 1 : 0) + "\n";
   text += "offset " + Exact(model.offset) + "\n";
   text += "cap " + Exact(model.cap) + "\n";
   for (const ModelSensor& s : model.sensors) {
@@ -53,6 +55,10 @@ bool ParseModel(const std::string& text, Model* model, std::string* err) {
       ok = static_cast<bool>(words >> model->baseline) && model->baseline >= 1;
     } else if (key == "smooth") {
       ok = static_cast<bool>(words >> model->smooth) && model->smooth >= 1;
+    } else if (key == "monotone") {
+      int on = 0;
+      ok = static_cast<bool>(words >> on) && (on == 0 || on == 1);
+      model->monotone = on == 1;
     } else if (key == "offset") {
       ok = static_cast<bool>(words >> model->offset);
     } else if (key == "cap") {

@@ -168,6 +168,8 @@ void AddHiCommand(CLI::App& app, Outcome& outcome) {
       ->check(CLI::IsMember({"auto", "mean", "lsq"}))
       ->capture_default_str();
   f->add_option("--smooth", fit->fit.smooths, "smoothing windows tried (cycles)")->delimiter(',');
+  f->add_flag("--monotone", fit->fit.monotone,
+              "hold the indicator at its running maximum (never falls)");
   f->add_option("--folds", fit->fit.folds, "cross-validation folds")->capture_default_str();
   f->callback([fit, &outcome] { RunFit(*fit, outcome); });
 

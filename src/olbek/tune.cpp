@@ -28,9 +28,9 @@ int Fail(const std::string& err) {
 
 void PrintScore(const char* what, const tune::Score& s) {
   std::printf(
-      "%s: RMSE %.2f  MAE %.2f  mean error %+.2f  within +-20 %.1f %%  PHM08 %.0f "
+      "%s: loss %.2f  RMSE %.2f  MAE %.2f  mean error %+.2f  within +-20 %.1f %%  PHM08 %.0f "
       "(%ld rows)\n",
-      what, s.rmse, s.mae, s.mean, 100 * s.within, s.phm, s.rows);
+      what, s.loss, s.rmse, s.mae, s.mean, 100 * s.within, s.phm, s.rows);
 }
 
 int RunTune(const TuneArgs& a) {
@@ -52,12 +52,12 @@ int RunTune(const TuneArgs& a) {
   long evaluated = 0;
   if (!tune::Search(units, a.objective, a.search, &best, &evaluated, &err)) return Fail(err);
   std::printf("%ld parameter sets evaluated on %zu units\n", evaluated, units.size());
-  PrintScore("best (every row with true RUL <= cap)", best.score);
+  PrintScore("best (the scored rows)", best.score);
   std::ofstream out(a.params, std::ios::trunc);
   char line[256];
   std::snprintf(line, sizeof line,
-                "%% olbek tune: RMSE %.3f over %ld rows with true RUL <= %g, seed %u\n",
-                best.score.rmse, best.score.rows, a.objective.cap, a.search.seed);
+                "%% olbek tune: loss %.3f, RMSE %.3f over %ld rows, cap %g, seed %u\n",
+                best.score.loss, best.score.rmse, best.score.rows, a.objective.cap, a.search.seed);
   out << line << rootwrite::FormatSettings(tune::ToSettings(best.params));
   out.close();
   if (!out) return Fail("cannot write " + a.params);
@@ -77,12 +77,25 @@ void AddTuneCommand(CLI::App& app, Outcome& outcome) {
       ->capture_default_str();
   cmd->add_option("--time-col", args->time_column, "1-based column of the time")
       ->capture_default_str();
-  cmd->add_option("--cap", args->objective.cap, "score rows with true RUL up to this, capped")
+  cmd->add_option("--cap", args->objective.cap, "predictions and truth capped at this (cycles)")
       ->capture_default_str();
+  cmd->add_option("--horizon", args->objective.horizon,
+                  "score rows with true RUL up to this, truth capped (0: the cap)")
+      ->capture_default_str();
+  cmd->add_option("--min-kept", args->objective.min_kept,
+                  "score a unit's rows from this one on (cycles kept)")
+      ->capture_default_str();
+  cmd->add_option("--late-weight", args->objective.late_weight,
+                  "weight of a late error's square against an early one's")
+      ->capture_default_str();
+  cmd->add_flag("--per-unit", args->objective.per_unit,
+                "every unit weighs the same, not every row");
   cmd->add_option("--seed", args->search.seed, "seed of the refinement")->capture_default_str();
   cmd->add_option("--jobs", args->search.jobs, "threads (0: all cores)")->capture_default_str();
   cmd->add_option("--rounds", args->search.rounds, "refinement rounds at most")
       ->capture_default_str();
+  cmd->add_option("--models", args->search.models, "PIFFSMOD values searched (default 1-6)")
+      ->delimiter(',');
   cmd->add_flag("--quick", args->search.quick, "a small coarse grid");
   cmd->callback([args, &outcome] {
     args->search.progress = true;

@@ -47,7 +47,7 @@ Params Clamp(Params p) {
   return p;
 }
 
-bool Better(const Score& a, const Score& b) { return a.rmse < b.rmse; }
+bool Better(const Score& a, const Score& b) { return a.loss < b.loss; }
 
 // Evaluates a batch on `jobs` threads; out[i] belongs to batch[i].
 void EvaluateBatch(const std::vector<Params>& batch, const std::vector<Series>& units,
@@ -92,7 +92,12 @@ class Progress {
   std::atomic<long> done_{0};
 };
 
-std::vector<Params> CoarseGrid(bool quick) {
+// Whether the search may use signature model m.
+bool Allowed(const std::vector<int>& models, int m) {
+  return models.empty() || std::find(models.begin(), models.end(), m) != models.end();
+}
+
+std::vector<Params> CoarseGrid(bool quick, const std::vector<int>& allowed) {
   std::vector<Params> grid;
   std::vector<int> models = {1, 2, 3, 4, 5, 6};
   std::vector<double> fail = {40, 60, 80, 100, 130, 170};
@@ -110,6 +115,7 @@ std::vector<Params> CoarseGrid(bool quick) {
     base = {10};
     window = {3};
   }
+  if (!allowed.empty()) models = allowed;
   for (int m : models)
     for (double f : fail)
       for (double s : shape)
@@ -122,7 +128,8 @@ std::vector<Params> CoarseGrid(bool quick) {
 
 // Neighbours of p: one parameter moved by its step either way, then seeded
 // random moves of several parameters at once.
-std::vector<Params> Neighbours(const Params& p, double step, int random, std::mt19937& rng) {
+std::vector<Params> Neighbours(const Params& p, double step, int random,
+                               const std::vector<int>& models, std::mt19937& rng) {
   std::vector<Params> out;
   for (int sign : {-1, 1}) {
     double f = 1 + sign * step;
@@ -160,7 +167,10 @@ std::vector<Params> Neighbours(const Params& p, double step, int random, std::mt
     if (coin(rng) == 0) q.FDPTS += coin(rng) % 3 - 1;
     out.push_back(q);
   }
-  for (Params& q : out) q = Clamp(q);
+  for (Params& q : out) {
+    q = Clamp(q);
+    if (!Allowed(models, q.PIFFSMOD)) q.PIFFSMOD = p.PIFFSMOD;
+  }
   return out;
 }
 
@@ -181,17 +191,20 @@ Score Evaluate(const Params& params, const std::vector<Series>& units, const Obj
   AW start;
   std::string err;
   if (!MakeWorkspace(ToSettings(params), &start, &err)) {
-    s.rmse = s.mae = HUGE_VAL;
+    s.rmse = s.mae = s.loss = HUGE_VAL;
     return s;
   }
+  const double horizon = objective.horizon > 0 ? objective.horizon : objective.cap;
   std::vector<IOB> rows;
-  double ss = 0, sa = 0, sm = 0, phm = 0, within = 0;
+  double ss = 0, sa = 0, sm = 0, phm = 0, within = 0, loss = 0, weights = 0;
   for (const Series& unit : units) {
     RunSeries(start, unit, &rows);
     const double end = unit.time.back();
+    double unit_loss = 0, unit_rows = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
       double truth = end - unit.time[i];
-      if (truth > objective.cap) continue;
+      if (truth > horizon || static_cast<int>(i) + 1 < objective.min_kept) continue;
+      truth = std::min(truth, objective.cap);
       double predicted = std::clamp(rows[i].RUL, 0.0, objective.cap);
       if (std::isnan(predicted)) predicted = objective.cap;
       double d = predicted - truth;
@@ -200,16 +213,25 @@ Score Evaluate(const Params& params, const std::vector<Series>& units, const Obj
       sm += d;
       phm += Phm(d);
       within += std::abs(d) <= 20 ? 1 : 0;
+      unit_loss += (d > 0 ? objective.late_weight : 1.0) * d * d;
+      unit_rows += 1;
       ++s.rows;
     }
+    if (unit_rows == 0) continue;
+    loss += objective.per_unit ? unit_loss / unit_rows : unit_loss;
+    weights += objective.per_unit ? 1 : unit_rows;
   }
-  if (s.rows == 0) return s;
+  if (s.rows == 0) {
+    s.loss = HUGE_VAL;
+    return s;
+  }
   const double n = static_cast<double>(s.rows);
   s.rmse = std::sqrt(ss / n);
   s.mae = sa / n;
   s.mean = sm / n;
   s.phm = phm / n * static_cast<double>(units.size());
   s.within = within / n;
+  s.loss = std::sqrt(loss / weights);
   return s;
 }
 
@@ -221,7 +243,13 @@ bool Search(const std::vector<Series>& units, const Objective& objective,
   }
   int jobs = options.jobs > 0 ? options.jobs
                               : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<Params> grid = CoarseGrid(options.quick);
+  for (int m : options.models) {
+    if (m < 1 || m > 6) {
+      *err = "PIFFSMOD " + std::to_string(m) + " is not a signature model (1 to 6)";
+      return false;
+    }
+  }
+  std::vector<Params> grid = CoarseGrid(options.quick, options.models);
   for (Params& p : grid) p = Clamp(p);
   const int kStarts = 4;  // best grid points refined
   long refine = static_cast<long>(kStarts) * options.rounds * (14 + options.neighbours);
@@ -238,7 +266,8 @@ bool Search(const std::vector<Series>& units, const Objective& objective,
     Trial current = trials[static_cast<size_t>(start)];
     double step = 0.2;
     for (int round = 0; round < options.rounds && step > 0.01; ++round) {
-      std::vector<Params> batch = Neighbours(current.params, step, options.neighbours, rng);
+      std::vector<Params> batch =
+          Neighbours(current.params, step, options.neighbours, options.models, rng);
       std::vector<Trial> results;
       EvaluateBatch(batch, units, objective, jobs, &results, tick);
       *evaluated += static_cast<long>(results.size());

@@ -48,12 +48,21 @@ struct Score {
   double phm = 0;     // PHM08 score summed over the scored rows, per unit
   double within = 0;  // share of rows within +-20 cycles
   long rows = 0;      // rows scored
+  double loss = 0;    // what the search minimises (see Objective)
 };
 
-/// What is scored: every row whose true RUL is at most `cap` (the truth is
-/// the time left to the unit's last row).
+/// What is scored: every row from the `min_kept`-th of a unit on whose true
+/// RUL (the time left to the unit's last row) is at most `horizon`, the truth
+/// capped at `cap`. The search minimises the root of the mean weighted
+/// squared error, a late error (predicted > true) weighing `late_weight`
+/// times an early one; with `per_unit` every unit weighs the same, else
+/// every row.
 struct Objective {
   double cap = 125;
+  double horizon = 0;  // 0: the cap
+  int min_kept = 1;
+  double late_weight = 1;
+  bool per_unit = false;
 };
 
 /// Scores one parameter set over run-to-failure series.
@@ -62,11 +71,12 @@ Score Evaluate(const Params& params, const std::vector<Series>& units, const Obj
 /// How the search runs.
 struct SearchOptions {
   unsigned seed = 1;
-  int jobs = 0;           // threads; 0: all cores
-  int rounds = 30;        // local refinement rounds at most
-  int neighbours = 24;    // seeded random neighbours per refinement round
-  bool progress = false;  // draw a progress bar on standard error
-  bool quick = false;     // a smaller coarse grid
+  int jobs = 0;             // threads; 0: all cores
+  int rounds = 30;          // local refinement rounds at most
+  int neighbours = 24;      // seeded random neighbours per refinement round
+  bool progress = false;    // draw a progress bar on standard error
+  bool quick = false;       // a smaller coarse grid
+  std::vector<int> models;  // PIFFSMOD values searched; empty: 1 to 6
 };
 
 /// One evaluated parameter set.

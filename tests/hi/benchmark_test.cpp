@@ -107,8 +107,8 @@ TEST(Benchmark, CmapssFd001) {
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("UD_OLBEK on the 100 test engines"), std::string::npos) << out;
   // Bounds well above the measured figures: a regression, not noise, fails.
-  EXPECT_LT(Figure(out, "RMSE capped at 125"), 23) << out;
-  EXPECT_LT(Figure(out, "PHM08 score capped"), 1200) << out;
+  EXPECT_LT(Figure(out, "RMSE capped at 125"), 20) << out;    // measured 17.90
+  EXPECT_LT(Figure(out, "PHM08 score capped"), 1000) << out;  // measured 748
 }
 
 }  // namespace

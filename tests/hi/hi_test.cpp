@@ -117,6 +117,43 @@ TEST(Indicator, TrailingFitUsesNoLaterCycle) {
   EXPECT_DOUBLE_EQ(v[2], 2.5);  // line through (1,0) (2,0) (3,3) at 3; the 100 is later
 }
 
+TEST(Indicator, MonotoneHoldsTheRunningMaximumAfterTheBaseline) {
+  Table table = ReadText("1 1 0\n1 2 5\n1 3 3\n1 4 1\n1 5 4\n1 6 9\n", {3});
+  Model model;
+  model.baseline = 2;  // baseline 2.5; rows before the second are not held
+  model.offset = 0;
+  model.monotone = true;
+  model.sensors = {ModelSensor{3, 1, 1, 1}};
+  EXPECT_EQ(Indicator(model, table.units[0]), (std::vector<double>{-2.5, 2.5, 2.5, 2.5, 2.5, 6.5}));
+}
+
+// The benchmark's cross-validation scores row i of a whole life as if the
+// life had been cut after row i: that holds only if no row looks ahead.
+TEST(Indicator, CutLifeGivesTheSameRows) {
+  Table table = ReadText(WearTable(), {4, 5});
+  std::vector<SensorScore> sensors = SelectSensors(ScoreSensors(table), 0.35);
+  FitOptions options;
+  options.baseline = 10;
+  for (bool monotone : {false, true}) {
+    options.monotone = monotone;
+    Model model;
+    std::string err;
+    ASSERT_TRUE(FitFusion(table, {0, 1, 2}, sensors, "lsq", 7, options, &model, &err)) << err;
+    const Unit& unit = table.units[2];
+    std::vector<double> whole = Indicator(model, unit);
+    for (size_t keep = 10; keep < unit.time.size(); keep += 7) {
+      Unit cut = unit;
+      cut.time.resize(keep);
+      for (std::vector<double>& c : cut.column) c.resize(keep);
+      std::vector<double> part = Indicator(model, cut);
+      for (size_t i = 0; i < keep; ++i) {
+        ASSERT_EQ(part[i], whole[i])
+            << "monotone " << monotone << ", cut " << keep << ", row " << i;
+      }
+    }
+  }
+}
+
 TEST(Indicator, WrittenValueIsWhatTheFileCarries) {
   EXPECT_EQ(FormatValue(1.23456789), "1.234568");
   EXPECT_EQ(Written(1.23456789), 1.234568);
@@ -127,6 +164,7 @@ TEST(ModelFile, RoundTripsExactly) {
   m.fusion = "lsq";
   m.baseline = 17;
   m.smooth = 9;
+  m.monotone = true;
   m.offset = 1.0 / 3;
   m.cap = 130;
   m.sensors = {ModelSensor{7, 1, 0.1 + 0.2, -1e-17}, ModelSensor{12, -1, 4.5, 0.0123456789}};
@@ -136,6 +174,7 @@ TEST(ModelFile, RoundTripsExactly) {
   EXPECT_EQ(back.fusion, m.fusion);
   EXPECT_EQ(back.baseline, m.baseline);
   EXPECT_EQ(back.smooth, m.smooth);
+  EXPECT_EQ(back.monotone, m.monotone);
   EXPECT_EQ(back.offset, m.offset);
   EXPECT_EQ(back.cap, m.cap);
   ASSERT_EQ(back.sensors.size(), 2u);
@@ -155,6 +194,7 @@ TEST(ModelFile, RefusesDamagedText) {
       {"fusion lsq\nsensor column 3 sign 2 scale 1 weight 1\n", "line 2"},
       {"fusion median\nsensor column 3 sign 1 scale 1 weight 1\n", "line 1"},
       {"fusion mean\nsmooth 0\n", "line 2"},
+      {"fusion mean\nmonotone 2\n", "line 2"},
       {"sensor column 3 sign 1 scale 1 weight 1\n", "needs a fusion"},
       {"fusion mean\nsensor column 3 sign 1 scale 1 weight 1 extra\n", "line 2"},
   };

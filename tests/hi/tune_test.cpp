@@ -136,6 +136,54 @@ TEST(Evaluate, ScoresOnlyRowsWithinTheCap) {
   EXPECT_LE(s.within, 1);
 }
 
+TEST(Evaluate, ObjectiveChoosesAndWeighsTheRows) {
+  std::vector<Series> units = RampUnits();
+  auto with = [](auto set) {
+    Objective o;
+    set(o);
+    return o;
+  };
+  Score plain = Evaluate(Params{}, units, Objective{});
+  EXPECT_DOUBLE_EQ(plain.loss, plain.rmse) << "by default the loss is the RMSE";
+  // Truth 126..145 is scored as 125.
+  Score far = Evaluate(Params{}, units, with([](Objective& o) { o.horizon = 145; }));
+  EXPECT_EQ(far.rows, 6 * 146);
+  // The first unit (150 cycles) scores from cycle 25 on: 31 drops 6 rows.
+  Score kept = Evaluate(Params{}, units, with([](Objective& o) { o.min_kept = 31; }));
+  EXPECT_EQ(kept.rows, 6 * 126 - 6);
+  // loss^2 = (early^2 + w late^2) / n, so the steps from w 0 to 1 and 1 to 4
+  // are in the ratio 1 : 3.
+  auto loss2 = [&](double w) {
+    double l = Evaluate(Params{}, units, with([w](Objective& o) { o.late_weight = w; })).loss;
+    return l * l;
+  };
+  double l0 = loss2(0), l1 = loss2(1), l4 = loss2(4);
+  ASSERT_GT(l1 - l0, 1) << "the defaults must predict late somewhere";
+  EXPECT_NEAR(l4 - l1, 3 * (l1 - l0), 1e-6 * l4);
+  // Per unit: the mean of each unit's mean square.
+  Objective per = with([](Objective& o) { o.per_unit = true; });
+  double sum = 0;
+  for (const Series& u : units) sum += std::pow(Evaluate(Params{}, {u}, per).loss, 2);
+  EXPECT_NEAR(std::pow(Evaluate(Params{}, units, per).loss, 2), sum / 6, 1e-9 * sum);
+}
+
+TEST(Search, KeepsToTheAllowedModels) {
+  SearchOptions options;
+  options.quick = true;
+  options.rounds = 3;
+  options.neighbours = 4;
+  options.jobs = 2;
+  options.models = {3};
+  Trial best;
+  long n = 0;
+  std::string err;
+  ASSERT_TRUE(Search(RampUnits(), Objective{}, options, &best, &n, &err)) << err;
+  EXPECT_EQ(best.params.PIFFSMOD, 3);
+  options.models = {7};
+  EXPECT_FALSE(Search(RampUnits(), Objective{}, options, &best, &n, &err));
+  EXPECT_NE(err.find("PIFFSMOD 7"), std::string::npos) << err;
+}
+
 TEST(Search, SameResultOnOneThreadAndOnMany) {
   std::vector<Series> units = RampUnits();
   SearchOptions options;
