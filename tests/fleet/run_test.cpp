@@ -37,6 +37,11 @@ class HeldLock {
 
 class FleetRun : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (std::system("command -v parallel >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "GNU parallel is not installed (scripts/setup.sh installs it)";
+    }
+  }
   // Units 1..n with lines(u) lines each, split into dir/root with links.
   template <typename Lines>
   void MakeFleet(int n, Lines lines, std::vector<std::string> extra = {}) {
