@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "fleet/fleet.h"
@@ -106,8 +109,82 @@ int Wait(pid_t pid) {
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
 }
 
-// Reads the tagged console lines of the jobs as GNU parallel passes them on.
-void ReadConsole(int fd, std::map<std::string, Worst>* worst) {
+// Reads the systems' states after their jobs on a few threads while the
+// other jobs still run, so that counting rows hides behind the run.
+class StateReader {
+ public:
+  StateReader(const std::string& root, std::vector<SystemLine>* lines)
+      : root_(root), lines_(lines) {
+    done_.assign(lines->size(), false);
+    size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 1, 4);
+    for (size_t t = 0; t < threads; ++t) pool_.emplace_back([this] { Work(); });
+  }
+  // System i's job has ended.
+  void Add(size_t i) {
+    std::lock_guard<std::mutex> hold(mu_);
+    if (done_[i]) return;
+    done_[i] = true;
+    queue_.push_back(i);
+    cv_.notify_one();
+  }
+  ~StateReader() { Close(); }
+  // Waits for the queued systems, then reads those whose end was not seen.
+  void Finish() {
+    Close();
+    std::vector<size_t> rest;
+    for (size_t i = 0; i < done_.size(); ++i) {
+      if (!done_[i]) rest.push_back(i);
+    }
+    ForEach(rest.size(), [&](size_t k) { Read(rest[k]); });
+  }
+
+ private:
+  void Close() {
+    {
+      std::lock_guard<std::mutex> hold(mu_);
+      closed_ = true;
+      cv_.notify_all();
+    }
+    for (std::thread& t : pool_) t.join();
+    pool_.clear();
+  }
+  void Read(size_t i) { (*lines_)[i].after = ReadSystemState(root_, (*lines_)[i].sdef); }
+  void Work() {
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> hold(mu_);
+        cv_.wait(hold, [this] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        i = queue_.front();
+        queue_.pop_front();
+      }
+      Read(i);
+    }
+  }
+
+  const std::string root_;
+  std::vector<SystemLine>* lines_;
+  std::vector<bool> done_;
+  std::deque<size_t> queue_;
+  bool closed_ = false;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::thread> pool_;
+};
+
+// Reads the tagged console lines of the jobs as GNU parallel passes them on;
+// a job's lines come whole once it has ended, the end message last.
+void ReadConsole(int fd, const std::map<std::string, size_t>& index,
+                 std::map<std::string, Worst>* worst, StateReader* states) {
+  constexpr std::string_view kEnd = "UD_OLBEK program is ended";
+  auto note = [&](std::string_view line) {
+    NoteConsoleLine(line, worst);
+    size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || !line.ends_with(kEnd)) return;
+    auto it = index.find(std::string(line.substr(0, tab)));
+    if (it != index.end()) states->Add(it->second);
+  };
   std::string pending;
   char buf[65536];
   for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
@@ -118,11 +195,11 @@ void ReadConsole(int fd, std::map<std::string, Worst>* worst) {
     pending.append(buf, static_cast<size_t>(n));
     size_t start = 0;
     for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-      NoteConsoleLine(std::string_view(pending).substr(start, end - start), worst);
+      note(std::string_view(pending).substr(start, end - start));
     }
     pending.erase(0, start);
   }
-  if (!pending.empty()) NoteConsoleLine(pending, worst);
+  if (!pending.empty()) note(pending);
   ::close(fd);
 }
 
@@ -244,11 +321,15 @@ int RunFleet(const RunOptions& options, std::FILE* out, std::string* err) {
       root + std::string(kLogDir) + "/FLEET_JOBLOG_" + std::to_string(::getpid()) + ".txt";
   std::vector<std::string> argv = ParallelCommand(options, sdefs, joblog);
   std::map<std::string, Worst> worst;
+  std::map<std::string, size_t> index;
+  for (size_t i = 0; i < sdefs.size(); ++i) index[sdefs[i]] = i;
   int console = -1;
   pid_t pid = Spawn(argv, &console, err);
   if (pid < 0) return kCannotRun;
-  ReadConsole(console, &worst);
+  StateReader states(root, &lines);
+  ReadConsole(console, index, &worst, &states);
   int parallel_status = Wait(pid);
+  states.Finish();
   std::map<std::string, Job> jobs;
   if (!ReadJoblog(joblog, sdefs, &jobs, err)) {
     *err += " (GNU parallel ended with status " + std::to_string(parallel_status) + ")";
@@ -257,7 +338,6 @@ int RunFleet(const RunOptions& options, std::FILE* out, std::string* err) {
   std::error_code ec;
   fs::rename(joblog, JoblogPath(root), ec);
 
-  ForEach(lines.size(), [&](size_t i) { lines[i].after = ReadSystemState(root, sdefs[i]); });
   for (SystemLine& l : lines) {
     auto job = jobs.find(l.sdef);
     if (job == jobs.end() || !job->second.ran) {
