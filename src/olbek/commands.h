@@ -21,5 +21,7 @@ void AddTuneCommand(CLI::App& app, Outcome& outcome);
 
 /// Adds `olbek init` (the directory layout of a new root).
 void AddInitCommand(CLI::App& app, Outcome& outcome);
+/// Adds `olbek fleet split` and `olbek fleet run` (many systems in parallel).
+void AddFleetCommand(CLI::App& app, Outcome& outcome);
 
 }  // namespace olbek::tools

@@ -152,6 +152,62 @@ bool WriteInput(const std::string& root, const std::string& infile, std::string_
   return WriteText(Dir(root, kInputDir) / (infile + ".txt"), text, err);
 }
 
+std::string InputPath(const std::string& root, const std::string& infile) {
+  return (Dir(root, kInputDir) / (infile + ".txt")).string();
+}
+
+std::string NdefPath(const std::string& root, const std::string& name) {
+  return (Dir(root, kNdefDir) / (name + ".txt")).string();
+}
+
+std::string SdefPath(const std::string& root, const std::string& name) {
+  return (Dir(root, kSdefDir) / (name + ".txt")).string();
+}
+
+bool LinkInput(const std::string& root, const std::string& infile, const std::string& target,
+               std::string* err) {
+  if (!IsDefName(infile)) {
+    *err = "not a usable input data set name: '" + infile + "'";
+    return false;
+  }
+  // A new link beside the entry, renamed over it: the rename replaces the
+  // entry itself, never the file an old link points to.
+  std::filesystem::path path = InputPath(root, infile);
+  std::filesystem::path staged = path.string() + ".link.tmp";
+  std::error_code ec;
+  std::filesystem::remove(staged, ec);
+  std::filesystem::create_symlink(target, staged, ec);
+  if (!ec) std::filesystem::rename(staged, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(staged, ignored);
+    *err = "cannot link " + path.string() + " to " + target + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+bool CopyInput(const std::string& root, const std::string& infile, const std::string& source,
+               std::string* err) {
+  if (!IsDefName(infile)) {
+    *err = "not a usable input data set name: '" + infile + "'";
+    return false;
+  }
+  std::filesystem::path path = InputPath(root, infile);
+  std::filesystem::path staged = path.string() + ".copy.tmp";
+  std::error_code ec;
+  std::filesystem::remove(staged, ec);
+  std::filesystem::copy_file(source, staged, ec);
+  if (!ec) std::filesystem::rename(staged, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(staged, ignored);
+    *err = "cannot copy " + source + " to " + path.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
 bool WriteNdef(const std::string& root, const Node& node, std::string* err) {
   if (!IsDefName(node.ndef)) {
     *err = "not a usable NDEF name: '" + node.ndef + "'";

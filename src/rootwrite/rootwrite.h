@@ -44,6 +44,21 @@ bool MakeLayout(const std::string& root, std::string* err);
 /// Writes the input data set ROOT/OLBEK/DATA/DINP/<infile>.txt.
 bool WriteInput(const std::string& root, const std::string& infile, std::string_view text,
                 std::string* err);
+/// Path of the input data set ROOT/OLBEK/DATA/DINP/<infile>.txt.
+std::string InputPath(const std::string& root, const std::string& infile);
+/// Makes the input data set <infile> a symbolic link to `target` (an
+/// absolute path), so that lines appended to the target are read by later
+/// runs; replaces an existing entry without writing through it.
+bool LinkInput(const std::string& root, const std::string& infile, const std::string& target,
+               std::string* err);
+/// Makes the input data set <infile> a copy of the file `source`; replaces an
+/// existing entry without writing through it.
+bool CopyInput(const std::string& root, const std::string& infile, const std::string& source,
+               std::string* err);
+/// Path of the NDEF ROOT/OLBEK/DEFS/NDEF/<name>.txt.
+std::string NdefPath(const std::string& root, const std::string& name);
+/// Path of the SDEF ROOT/OLBEK/DEFS/SDEF/<name>.txt.
+std::string SdefPath(const std::string& root, const std::string& name);
 /// Writes the NDEF ROOT/OLBEK/DEFS/NDEF/<node.ndef>.txt.
 bool WriteNdef(const std::string& root, const Node& node, std::string* err);
 /// Writes the SDEF ROOT/OLBEK/DEFS/SDEF/<name>.txt listing `nodes` (at most 24).

@@ -1,0 +1,127 @@
+// Fleets: a table of many units split into systems of at most 24 nodes under
+// one root, and those systems run by GNU parallel, one UD_OLBEK process per
+// SDEF, with one summary line per system and the fleet's highest status.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace olbek::fleet {
+
+/// One line of a fleet table `unit_id,input_file[,ndef_template]`; the paths
+/// are made absolute against the table's directory.
+struct Unit {
+  std::string where;  // "TABLE:LINE", for messages
+  std::string id;
+  std::string input;
+  std::string ndef_template;  // empty: the --ndef template, or none
+};
+
+/// Reads a fleet table (optional `unit_id,...` header line, blank lines and
+/// `#` comments skipped); each problem goes to `errors` as "FILE:LINE: ...".
+bool ReadTable(const std::string& path, std::vector<Unit>* units, std::vector<std::string>* errors);
+
+/// How a fleet is split into a root.
+struct SplitOptions {
+  std::string ndef_template;  // settings for every unit without its own
+  std::string prefix = "P";   // SDEFs are <prefix>001, <prefix>002, ...
+  bool copy = false;          // copy the inputs instead of linking them
+  bool force = false;         // replace existing definitions and inputs
+};
+
+/// What a split wrote.
+struct SplitResult {
+  std::vector<std::string> sdefs;
+  size_t linked = 0, copied = 0, in_place = 0;
+};
+
+/// The NDEF and input data set name of a unit.
+std::string UnitName(std::string_view id);
+/// The name of the n-th SDEF (1-based) of a split.
+std::string SdefName(std::string_view prefix, size_t n);
+
+/// Checks every unit (names the program accepts, ids unique, inputs and
+/// templates readable, nothing overwritten without `force`), then writes the
+/// inputs, one NDEF per unit and the SDEFs; writes nothing when a check fails.
+bool Split(const std::string& root, const std::vector<Unit>& units, const SplitOptions& options,
+           SplitResult* result, std::vector<std::string>* errors);
+
+/// The SDEF names of a root (the .txt files of its SDEF directory), sorted.
+bool ListSdefs(const std::string& root, std::vector<std::string>* sdefs, std::string* err);
+
+/// How a fleet is run.
+struct RunOptions {
+  std::string root;      // as given; UD_OLBEK gets it absolute
+  std::string jobs;      // GNU parallel's -j; empty: one job per core
+  std::string sshlogin;  // GNU parallel's --sshlogin; empty: this machine only
+  int mode = 10001;      // pairs per node and run (UD_OLBEK's MODE)
+  bool build = false;    // rebuild every node from the definitions
+  bool bar = false;      // GNU parallel's progress bar on standard error
+  std::string program;   // UD_OLBEK to run
+  std::string parallel = "parallel";
+};
+
+/// The path of the joblog the last fleet run left in the root's log directory.
+std::string JoblogPath(const std::string& root);
+
+/// The command line of GNU parallel that runs UD_OLBEK once per SDEF,
+/// writing its joblog to `joblog`; each console line tagged with its SDEF.
+std::vector<std::string> ParallelCommand(const RunOptions& options,
+                                         const std::vector<std::string>& sdefs,
+                                         const std::string& joblog);
+
+/// One system's job as GNU parallel recorded it.
+struct Job {
+  bool ran = false;
+  int exit = 0;
+  int signal = 0;
+  double seconds = 0;
+};
+/// Reads a joblog; its sequence numbers index `sdefs`.
+bool ReadJoblog(const std::string& path, const std::vector<std::string>& sdefs,
+                std::map<std::string, Job>* jobs, std::string* err);
+
+/// The most severe console message of each system: level and line.
+struct Worst {
+  int level = -1;
+  std::string line;
+};
+/// Keeps the first message of the highest level of a tagged console line
+/// ("SDEF<TAB> S12LCK: ...").
+void NoteConsoleLine(std::string_view tagged, std::map<std::string, Worst>* worst);
+
+/// A system's outputs as its checkpoints name them.
+struct SystemState {
+  bool located = false;
+  size_t nodes = 0;
+  long long rows = 0;
+  bool has_urgent = false;  // a node with at least one row
+  std::string urgent_id;    // lowest last RUL, then lowest SOH
+  double urgent_rul = 0, urgent_soh = 0;
+};
+/// Reads the state of system `sdef` under `root` (absolute, as UD_OLBEK got it).
+SystemState ReadSystemState(const std::string& root, const std::string& sdef);
+
+/// The UD_OLBEK beside the running olbek when there is one, else "UD_OLBEK" (from PATH).
+std::string DefaultProgram();
+
+/// One line of the fleet's summary.
+struct SystemLine {
+  std::string sdef;
+  int status = 0;
+  std::string note;  // the most severe message, or why the job did not run
+  SystemState before, after;
+};
+/// The summary: a heading, one line per system and the fleet's line.
+std::string FormatSummary(const std::vector<SystemLine>& lines);
+/// The fleet's status: the highest of its systems.
+int FleetStatus(const std::vector<SystemLine>& lines);
+
+/// Runs the fleet and prints its summary to `out`; returns the fleet's
+/// status, or 12 when the fleet cannot be run (the reason in `err`).
+int RunFleet(const RunOptions& options, std::FILE* out, std::string* err);
+
+}  // namespace olbek::fleet

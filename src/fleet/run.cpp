@@ -1,0 +1,360 @@
+// olbek fleet run: GNU parallel runs UD_OLBEK once per SDEF of a root (on
+// this machine or over ssh), its joblog gives each system's exit status and
+// the tagged console lines each system's most severe message.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "fleet/fleet.h"
+#include "rootwrite/rootwrite.h"
+
+extern char** environ;
+
+namespace olbek::fleet {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogDir = "/OLBEK/DATA/LOG";
+// UD_OLBEK's log switch for every job: the run log and the console, whose
+// lines GNU parallel hands back tagged with the SDEF.
+constexpr const char* kLogBoth = "2";
+
+bool IsDirectory(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// The root as every job gets it: absolute, so that cron, another working
+// directory or another host all name the same checkpoints.
+std::string AbsoluteRoot(const std::string& root) {
+  std::error_code ec;
+  std::string abs = fs::absolute(root, ec).lexically_normal().string();
+  if (ec) return root;
+  while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+  return abs;
+}
+
+// Runs `fn(i)` for i in [0, n) on a few threads; the systems are independent.
+template <typename Fn>
+void ForEach(size_t n, Fn fn) {
+  size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
+  threads = std::min(threads, n);
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      for (size_t i; (i = next++) < n;) fn(i);
+    });
+  }
+  for (std::thread& t : pool) t.join();
+}
+
+int LevelOf(std::string_view line) {
+  if (line.size() < 4 || line[0] != ' ') return -1;
+  std::string_view sev = line.substr(1, 3);
+  if (sev == "I00") return 0;
+  if (sev == "W04") return 4;
+  if (sev == "E08") return 8;
+  if (sev == "S12") return 12;
+  return -1;
+}
+
+// Starts `argv` with its standard input from /dev/null and its standard
+// output into a pipe whose reading end is returned in `out`.
+pid_t Spawn(const std::vector<std::string>& argv_text, int* out, std::string* err) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    *err = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return -1;
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    *err = "cannot run " + argv_text[0] + ": " + std::strerror(rc) +
+           (rc == ENOENT ? " (GNU parallel: scripts/setup.sh or apt-get install parallel)" : "");
+    return -1;
+  }
+  *out = fds[0];
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int raw = 0;
+  while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+}
+
+// Reads the systems' states after their jobs on a few threads while the
+// other jobs still run, so that counting rows hides behind the run.
+class StateReader {
+ public:
+  StateReader(const std::string& root, std::vector<SystemLine>* lines)
+      : root_(root), lines_(lines) {
+    done_.assign(lines->size(), false);
+    size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 1, 4);
+    for (size_t t = 0; t < threads; ++t) pool_.emplace_back([this] { Work(); });
+  }
+  // System i's job has ended.
+  void Add(size_t i) {
+    std::lock_guard<std::mutex> hold(mu_);
+    if (done_[i]) return;
+    done_[i] = true;
+    queue_.push_back(i);
+    cv_.notify_one();
+  }
+  ~StateReader() { Close(); }
+  // Waits for the queued systems, then reads those whose end was not seen.
+  void Finish() {
+    Close();
+    std::vector<size_t> rest;
+    for (size_t i = 0; i < done_.size(); ++i) {
+      if (!done_[i]) rest.push_back(i);
+    }
+    ForEach(rest.size(), [&](size_t k) { Read(rest[k]); });
+  }
+
+ private:
+  void Close() {
+    {
+      std::lock_guard<std::mutex> hold(mu_);
+      closed_ = true;
+      cv_.notify_all();
+    }
+    for (std::thread& t : pool_) t.join();
+    pool_.clear();
+  }
+  void Read(size_t i) { (*lines_)[i].after = ReadSystemState(root_, (*lines_)[i].sdef); }
+  void Work() {
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> hold(mu_);
+        cv_.wait(hold, [this] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        i = queue_.front();
+        queue_.pop_front();
+      }
+      Read(i);
+    }
+  }
+
+  const std::string root_;
+  std::vector<SystemLine>* lines_;
+  std::vector<bool> done_;
+  std::deque<size_t> queue_;
+  bool closed_ = false;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::thread> pool_;
+};
+
+// Reads the tagged console lines of the jobs as GNU parallel passes them on;
+// a job's lines come whole once it has ended, the end message last.
+void ReadConsole(int fd, const std::map<std::string, size_t>& index,
+                 std::map<std::string, Worst>* worst, StateReader* states) {
+  constexpr std::string_view kEnd = "UD_OLBEK program is ended";
+  auto note = [&](std::string_view line) {
+    NoteConsoleLine(line, worst);
+    size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || !line.ends_with(kEnd)) return;
+    auto it = index.find(std::string(line.substr(0, tab)));
+    if (it != index.end()) states->Add(it->second);
+  };
+  std::string pending;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    pending.append(buf, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      note(std::string_view(pending).substr(start, end - start));
+    }
+    pending.erase(0, start);
+  }
+  if (!pending.empty()) note(pending);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string DefaultProgram() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path beside = self.parent_path() / "UD_OLBEK";
+    if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+  }
+  return "UD_OLBEK";
+}
+
+bool ListSdefs(const std::string& root, std::vector<std::string>* sdefs, std::string* err) {
+  sdefs->clear();
+  std::string dir = root + "/OLBEK/DEFS/SDEF";
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    std::string file = e.path().filename().string();
+    if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".txt") != 0) continue;
+    std::string name = file.substr(0, file.size() - 4);
+    // A name the program would clean into another one is not a system of its own.
+    if (rootwrite::IsDefName(name)) sdefs->push_back(name);
+  }
+  if (ec) {
+    *err = "cannot list " + dir + ": " + ec.message();
+    return false;
+  }
+  std::sort(sdefs->begin(), sdefs->end());
+  return true;
+}
+
+std::string JoblogPath(const std::string& root) {
+  return root + std::string(kLogDir) + "/FLEET_JOBLOG.txt";
+}
+
+std::vector<std::string> ParallelCommand(const RunOptions& options,
+                                         const std::vector<std::string>& sdefs,
+                                         const std::string& joblog) {
+  // --halt never: a failing system must not stop or hide the others.
+  std::vector<std::string> argv = {options.parallel, "--will-cite", "--halt", "never",
+                                   "--tag",          "--joblog",    joblog};
+  if (!options.jobs.empty()) argv.insert(argv.end(), {"-j", options.jobs});
+  if (!options.sshlogin.empty()) argv.insert(argv.end(), {"--sshlogin", options.sshlogin});
+  if (options.bar) argv.push_back("--bar");
+  // -q quotes the command's words, so that paths with blanks survive the shell.
+  argv.insert(argv.end(), {"-q", options.program.empty() ? DefaultProgram() : options.program, "{}",
+                           kLogBoth, std::to_string(options.mode), options.build ? "1" : "0",
+                           AbsoluteRoot(options.root), ":::"});
+  argv.insert(argv.end(), sdefs.begin(), sdefs.end());
+  return argv;
+}
+
+bool ReadJoblog(const std::string& path, const std::vector<std::string>& sdefs,
+                std::map<std::string, Job>* jobs, std::string* err) {
+  std::ifstream in(path);
+  if (!in) {
+    *err = "GNU parallel left no joblog " + path;
+    return false;
+  }
+  // Seq Host Starttime JobRuntime Send Receive Exitval Signal Command
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    for (size_t start = 0;;) {
+      size_t tab = line.find('\t', start);
+      f.push_back(line.substr(start, tab - start));
+      if (tab == std::string::npos || f.size() == 8) break;
+      start = tab + 1;
+    }
+    if (f.size() < 8) continue;
+    long seq = std::strtol(f[0].c_str(), nullptr, 10);
+    if (seq < 1 || static_cast<size_t>(seq) > sdefs.size()) continue;
+    Job& job = (*jobs)[sdefs[static_cast<size_t>(seq - 1)]];
+    job.ran = true;
+    job.seconds = std::strtod(f[3].c_str(), nullptr);
+    job.exit = static_cast<int>(std::strtol(f[6].c_str(), nullptr, 10));
+    job.signal = static_cast<int>(std::strtol(f[7].c_str(), nullptr, 10));
+  }
+  return true;
+}
+
+void NoteConsoleLine(std::string_view tagged, std::map<std::string, Worst>* worst) {
+  size_t tab = tagged.find('\t');
+  if (tab == std::string_view::npos) return;
+  std::string_view line = tagged.substr(tab + 1);
+  int level = LevelOf(line);
+  if (level < 0) return;
+  Worst& w = (*worst)[std::string(tagged.substr(0, tab))];
+  if (level > w.level) w = Worst{level, std::string(line.substr(1))};
+}
+
+int RunFleet(const RunOptions& options, std::FILE* out, std::string* err) {
+  constexpr int kCannotRun = 12;
+  const std::string root = AbsoluteRoot(options.root);
+  if (!IsDirectory(root + "/OLBEK/DEFS/SDEF") || !IsDirectory(root + std::string(kLogDir))) {
+    *err = "no root at " + options.root + " (olbek init, or olbek fleet split, makes one)";
+    return kCannotRun;
+  }
+  std::vector<std::string> sdefs;
+  if (!ListSdefs(root, &sdefs, err)) return kCannotRun;
+  if (sdefs.empty()) {
+    *err = "no SDEF under " + root + "/OLBEK/DEFS/SDEF (olbek fleet split writes them)";
+    return kCannotRun;
+  }
+  std::vector<SystemLine> lines(sdefs.size());
+  for (size_t i = 0; i < sdefs.size(); ++i) lines[i].sdef = sdefs[i];
+  // A build run empties every output, so only a continuing run counts rows before.
+  if (!options.build) {
+    ForEach(lines.size(), [&](size_t i) { lines[i].before = ReadSystemState(root, sdefs[i]); });
+  }
+
+  // Each fleet run writes its own joblog, so that two at once never mix
+  // theirs; the one that ends last leaves its joblog under the common name.
+  std::string joblog =
+      root + std::string(kLogDir) + "/FLEET_JOBLOG_" + std::to_string(::getpid()) + ".txt";
+  std::vector<std::string> argv = ParallelCommand(options, sdefs, joblog);
+  std::map<std::string, Worst> worst;
+  std::map<std::string, size_t> index;
+  for (size_t i = 0; i < sdefs.size(); ++i) index[sdefs[i]] = i;
+  int console = -1;
+  pid_t pid = Spawn(argv, &console, err);
+  if (pid < 0) return kCannotRun;
+  StateReader states(root, &lines);
+  ReadConsole(console, index, &worst, &states);
+  int parallel_status = Wait(pid);
+  states.Finish();
+  std::map<std::string, Job> jobs;
+  if (!ReadJoblog(joblog, sdefs, &jobs, err)) {
+    *err += " (GNU parallel ended with status " + std::to_string(parallel_status) + ")";
+    return kCannotRun;
+  }
+  std::error_code ec;
+  fs::rename(joblog, JoblogPath(root), ec);
+
+  for (SystemLine& l : lines) {
+    auto job = jobs.find(l.sdef);
+    if (job == jobs.end() || !job->second.ran) {
+      l.status = kCannotRun;
+      l.note = "not run by GNU parallel";
+    } else if (job->second.signal != 0) {
+      l.status = kCannotRun;
+      l.note = "ended by signal " + std::to_string(job->second.signal);
+    } else {
+      l.status = job->second.exit;
+      auto w = worst.find(l.sdef);
+      if (l.status > 0 && w != worst.end()) l.note = w->second.line;
+      if (l.status > 0 && w == worst.end()) l.note = "no message on the console";
+    }
+  }
+  std::fputs(FormatSummary(lines).c_str(), out);
+  return FleetStatus(lines);
+}
+
+}  // namespace olbek::fleet

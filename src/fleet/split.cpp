@@ -1,0 +1,271 @@
+// olbek fleet split: reads the fleet table and turns its units into a root's
+// input data sets (links to the user's files, or copies), one NDEF per unit
+// and SDEFs of at most 24 nodes, after checking everything it would write.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "fleet/fleet.h"
+#include "rootwrite/rootwrite.h"
+
+namespace olbek::fleet {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::vector<std::string> SplitFields(std::string_view line) {
+  std::vector<std::string> fields;
+  for (size_t start = 0;;) {
+    size_t comma = line.find(',', start);
+    fields.emplace_back(Trim(line.substr(start, comma - start)));
+    if (comma == std::string_view::npos) return fields;
+    start = comma + 1;
+  }
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+// A path of the table, taken from the table's own directory when relative.
+std::string FromTable(const fs::path& base, const std::string& path) {
+  if (path.empty()) return path;
+  fs::path p(path);
+  return (p.is_absolute() ? p : base / p).lexically_normal().string();
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+bool IsLink(const std::string& path) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+// Why `path` cannot serve as a unit's input, or "" when it can.
+std::string InputProblem(const std::string& path) {
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (!fs::exists(st)) return "input file " + path + " not found";
+  if (!fs::is_regular_file(st)) return "input file " + path + " is not a regular file";
+  std::ifstream in(path);
+  if (!in) return "input file " + path + " cannot be read";
+  return "";
+}
+
+// A unit's input already is the root's input data set (not a link to it).
+bool IsInPlace(const std::string& input, const std::string& placed) {
+  if (!Exists(placed) || IsLink(placed)) return false;
+  std::error_code ec;
+  return fs::equivalent(input, placed, ec) && !ec;
+}
+
+// A definition written over an old one: a symbolic link left there is
+// removed first, so that nothing is ever written through it.
+bool WriteOver(const std::string& path, std::string* err) {
+  if (!IsLink(path)) return true;
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) *err = "cannot remove the link " + path + ": " + ec.message();
+  return !ec;
+}
+
+enum class Placing { kLink, kCopy, kInPlace };
+
+struct Plan {
+  const Unit* unit;
+  rootwrite::Node node;
+  Placing placing;
+};
+
+}  // namespace
+
+std::string UnitName(std::string_view id) { return "UNIT" + std::string(id); }
+
+std::string SdefName(std::string_view prefix, size_t n) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%03zu", n);
+  return std::string(prefix) + number;
+}
+
+bool ReadTable(const std::string& path, std::vector<Unit>* units,
+               std::vector<std::string>* errors) {
+  units->clear();
+  std::ifstream in(path);
+  if (!in) {
+    errors->push_back("cannot read the fleet table " + path);
+    return false;
+  }
+  std::error_code ec;
+  fs::path base = fs::absolute(path, ec).parent_path();
+  bool first = true;
+  int number = 0;
+  size_t had = errors->size();
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    std::string_view text = Trim(line);
+    if (text.empty() || text.front() == '#') continue;
+    std::vector<std::string> fields = SplitFields(text);
+    std::string where = path + ":" + std::to_string(number);
+    bool header = first && Lower(fields[0]) == "unit_id";
+    first = false;
+    if (header) continue;
+    if (fields.size() < 2 || fields.size() > 3 || fields[1].empty()) {
+      errors->push_back(where + ": expected unit_id,input_file[,ndef_template]");
+      continue;
+    }
+    Unit unit{where, fields[0], FromTable(base, fields[1]),
+              fields.size() == 3 ? FromTable(base, fields[2]) : ""};
+    units->push_back(std::move(unit));
+  }
+  return errors->size() == had;
+}
+
+bool Split(const std::string& root, const std::vector<Unit>& units, const SplitOptions& options,
+           SplitResult* result, std::vector<std::string>* errors) {
+  *result = SplitResult{};
+  if (units.empty()) {
+    errors->push_back("the fleet table lists no unit");
+    return false;
+  }
+  const size_t systems = (units.size() + rootwrite::kNodesPerSdef - 1) / rootwrite::kNodesPerSdef;
+  if (!rootwrite::IsDefName(SdefName(options.prefix, systems))) {
+    errors->push_back("--prefix '" + options.prefix +
+                      "' cannot begin an SDEF name (no blank, '.', ';', '=', quote, '/', "
+                      "'\\' or ',')");
+    return false;
+  }
+  std::string err;
+  std::map<std::string, std::vector<rootwrite::Setting>> templates;
+  auto settings_of = [&](const std::string& path, const std::string& where,
+                         std::vector<rootwrite::Setting>* out) {
+    if (path.empty()) return true;
+    auto it = templates.find(path);
+    if (it == templates.end()) {
+      std::vector<rootwrite::Setting> s;
+      if (!rootwrite::ReadSettings(path, &s, &err)) {
+        errors->push_back(where + ": NDEF template: " + err);
+        return false;
+      }
+      it = templates.emplace(path, std::move(s)).first;
+    }
+    *out = it->second;
+    return true;
+  };
+  std::vector<rootwrite::Setting> common;
+  if (!settings_of(options.ndef_template, "--ndef", &common)) return false;
+
+  // Every check first, so that a table with a fault writes nothing.
+  std::map<std::string, std::string> seen;
+  std::vector<Plan> plans;
+  // Paths a split would replace, named once per table line.
+  auto refuse_existing = [&](const std::string& where, const std::vector<std::string>& paths) {
+    std::vector<std::string> found;
+    for (const std::string& p : paths) {
+      if (!options.force && Exists(p)) found.push_back(p);
+    }
+    if (found.empty()) return;
+    std::string list = found[0];
+    for (size_t i = 1; i < found.size(); ++i) list += " and " + found[i];
+    errors->push_back(where + ": " + list + (found.size() == 1 ? " exists" : " exist") +
+                      " (--force replaces " + (found.size() == 1 ? "it)" : "them)"));
+  };
+  for (size_t n = 1; n <= systems; ++n) {
+    refuse_existing("SDEF " + SdefName(options.prefix, n),
+                    {rootwrite::SdefPath(root, SdefName(options.prefix, n))});
+  }
+  for (const Unit& u : units) {
+    if (!rootwrite::IsNodeId(u.id)) {
+      errors->push_back(u.where + ": unit id '" + u.id +
+                        "' cannot be a node id (1 to 7 characters; no blank, ';', '=', quote, "
+                        "'/', '\\', ',' or leading '%')");
+      continue;
+    }
+    std::string name = UnitName(u.id);
+    if (!rootwrite::IsDefName(name)) {
+      errors->push_back(u.where + ": unit id '" + u.id + "' gives the NDEF and input name '" +
+                        name + "', which the program would cut at its '.'");
+      continue;
+    }
+    auto [at, fresh] = seen.emplace(u.id, u.where);
+    if (!fresh) {
+      errors->push_back(u.where + ": unit id '" + u.id + "' is also at " + at->second);
+      continue;
+    }
+    std::string problem = InputProblem(u.input);
+    if (!problem.empty()) {
+      errors->push_back(u.where + ": " + problem);
+      continue;
+    }
+    Plan plan{&u, rootwrite::Node{u.id, name, name, {}}, Placing::kLink};
+    if (u.ndef_template.empty()) {
+      plan.node.settings = common;
+    } else if (!settings_of(u.ndef_template, u.where, &plan.node.settings)) {
+      continue;
+    }
+    std::string placed = rootwrite::InputPath(root, name);
+    std::vector<std::string> replaced = {rootwrite::NdefPath(root, name)};
+    if (IsInPlace(u.input, placed)) {
+      plan.placing = Placing::kInPlace;
+    } else {
+      plan.placing = options.copy ? Placing::kCopy : Placing::kLink;
+      replaced.insert(replaced.begin(), placed);
+    }
+    refuse_existing(u.where, replaced);
+    plans.push_back(std::move(plan));
+  }
+  if (!errors->empty()) return false;
+
+  // Inputs, then NDEFs, then the SDEFs: a system appears only once its nodes can build.
+  if (!rootwrite::MakeLayout(root, &err)) {
+    errors->push_back(err);
+    return false;
+  }
+  for (const Plan& p : plans) {
+    bool ok = true;
+    if (p.placing == Placing::kLink) {
+      ok = rootwrite::LinkInput(root, p.node.infile, p.unit->input, &err);
+      ++result->linked;
+    } else if (p.placing == Placing::kCopy) {
+      ok = rootwrite::CopyInput(root, p.node.infile, p.unit->input, &err);
+      ++result->copied;
+    } else {
+      ++result->in_place;
+    }
+    ok = ok && WriteOver(rootwrite::NdefPath(root, p.node.ndef), &err) &&
+         rootwrite::WriteNdef(root, p.node, &err);
+    if (!ok) {
+      errors->push_back(p.unit->where + ": " + err);
+      return false;
+    }
+  }
+  for (size_t first = 0, n = 1; first < plans.size(); first += rootwrite::kNodesPerSdef, ++n) {
+    size_t last = std::min(plans.size(), first + rootwrite::kNodesPerSdef);
+    std::vector<rootwrite::Node> part;
+    for (size_t i = first; i < last; ++i) part.push_back(plans[i].node);
+    std::string name = SdefName(options.prefix, n);
+    if (!WriteOver(rootwrite::SdefPath(root, name), &err) ||
+        !rootwrite::WriteSdef(root, name, part, &err)) {
+      errors->push_back(err);
+      return false;
+    }
+    result->sdefs.push_back(name);
+  }
+  return true;
+}
+
+}  // namespace olbek::fleet

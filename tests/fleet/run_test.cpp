@@ -1,0 +1,261 @@
+// olbek fleet run: the summary line of every system and the fleet's highest
+// status; systems run in parallel leave the same files as the same systems
+// run one after another; two fleet runs at once and periodic runs on growing
+// inputs process every line exactly once.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "fleet/fleet_util.h"
+
+namespace olbek::fleet::testing {
+namespace {
+
+using e2e::ExpectSameFiles;
+using e2e::ListTree;
+using e2e::RunProgram;
+using olbek::testing::ReadFile;
+using olbek::testing::TempRoot;
+using olbek::testing::WriteFile;
+
+// What another run of a system holds while it works: the system's lock.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~HeldLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_ = -1;
+  bool locked_ = false;
+};
+
+class FleetRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v parallel >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "GNU parallel is not installed (scripts/setup.sh installs it)";
+    }
+  }
+  // Units 1..n with lines(u) lines each, split into dir/root with links.
+  template <typename Lines>
+  void MakeFleet(int n, Lines lines, std::vector<std::string> extra = {}) {
+    table_ = WriteFleet(dir_ / "user", n, lines);
+    std::vector<std::string> args = {"fleet",         "split",  root(),
+                                     table_.string(), "--ndef", (dir_ / "user/ndef.txt").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunResult r = RunTool(args, dir_ / "split");
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  std::string root() const { return (dir_ / "root").string(); }
+  fs::path user(int unit) const { return dir_ / "user" / ("unit" + std::to_string(unit) + ".txt"); }
+  RunResult Fleet(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"fleet", "run", root()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunTool(args, dir_ / "fleet");
+  }
+  // Appends to the unit's file and, when there is one, to the reference's copy.
+  void Append(int unit, const std::string& text) {
+    std::vector<fs::path> files = {user(unit)};
+    if (fs::exists(reference())) {
+      files.push_back(reference() / "OLBEK/DATA/DINP" / ("UNIT" + std::to_string(unit) + ".txt"));
+    }
+    for (const fs::path& f : files) {
+      std::ofstream out(f, std::ios::app | std::ios::binary);
+      out << text;
+    }
+  }
+  // The output rows of every node (header line included), by file name.
+  std::map<std::string, std::string> Outputs(const fs::path& root) const {
+    return ListTree(root / "OLBEK/DATA/DOUT");
+  }
+  // A second root of the same units with copies of their inputs, which the
+  // test runs with UD_OLBEK itself, one system after another.
+  fs::path reference() const { return dir_ / "reference"; }
+  void MakeReference() {
+    RunResult r = RunTool({"fleet", "split", reference().string(), table_.string(), "--copy",
+                           "--ndef", (dir_ / "user/ndef.txt").string()},
+                          dir_ / "split");
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  void RunReference(int systems, const std::string& build) {
+    for (int s = 1; s <= systems; ++s) {
+      char sdef[8];
+      std::snprintf(sdef, sizeof sdef, "P%03d", s);
+      RunResult r =
+          RunProgram({sdef, "1", "10001", build, reference().string()}, (dir_ / "ref").string());
+      ASSERT_LE(r.status, 4) << sdef << "\n" << r.out;
+    }
+  }
+  // Every node's rows hold the times 1, 2, ... of its input's lines once each, in order.
+  void ExpectEveryLineOnce(const std::map<std::string, int>& lines) {
+    auto outputs = Outputs(root());
+    ASSERT_EQ(outputs.size(), lines.size());
+    for (const auto& [name, text] : outputs) {
+      std::istringstream in(text);
+      std::string row;
+      int line = 0, expected = lines.at(name);
+      std::getline(in, row);  // the header line of the build run
+      for (; std::getline(in, row); ++line) {
+        size_t comma = row.find(',');
+        int dt = std::atoi(row.c_str() + comma + 1);
+        if (dt != line + 1) {
+          ADD_FAILURE() << name << ", line " << line + 2 << ": DT " << dt << ", expected "
+                        << line + 1;
+          break;
+        }
+      }
+      EXPECT_EQ(line, expected) << name << ": rows";
+    }
+  }
+
+  TempRoot dir_;
+  fs::path table_;
+};
+
+TEST_F(FleetRun, OneLinePerSystemAndTheFleetsHighestStatus) {
+  // Units 1-24 in P001, 25-48 in P002 (unit 30 has a line that is not a
+  // pair), 49-50 in P003, which another run holds.
+  MakeFleet(50, [](int) { return 40; });
+  std::string bad = Series(30, 1, 20) + "x y\n" + Series(30, 22, 40);
+  WriteFile(user(30), bad);
+  std::string lock = root() + "/OLBEK/DATA/CPT/P003.lock";
+  RunResult r;
+  {
+    HeldLock held(lock);
+    ASSERT_TRUE(held.locked());
+    r = Fleet({"--build", "-j", "2"});
+  }
+  EXPECT_EQ(r.status, 12) << r.out << r.err;
+  EXPECT_EQ(SummaryStatus(r.out, "P001"), 0) << r.out;
+  std::vector<std::string> p001 = SummaryFields(r.out, "P001");
+  ASSERT_GE(p001.size(), 5u) << r.out;
+  EXPECT_EQ(p001[2] + " " + p001[3] + " " + p001[4], "24 960 +960") << r.out;
+  EXPECT_EQ(SummaryStatus(r.out, "P002"), 8) << r.out;
+  EXPECT_NE(SummaryLine(r.out, "P002")
+                .find("E08DTA: Error processing: " + root() + "/OLBEK/DATA/DINP/UNIT30.txt"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(SummaryStatus(r.out, "P003"), 12) << r.out;
+  EXPECT_NE(SummaryLine(r.out, "P003").find("S12LCK: System is in use by another run: " + lock),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("fleet: 3 systems, 48 nodes"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("; highest status 12\n"), std::string::npos) << r.out;
+  std::string joblog = ReadFile(root() + "/OLBEK/DATA/LOG/FLEET_JOBLOG.txt");
+  EXPECT_NE(joblog.find(" P003 2 10001 1 " + root()), std::string::npos) << joblog;
+
+  // Once the other run has let go, the next run builds P003; P001 has nothing new.
+  r = Fleet({"-j", "2"});
+  EXPECT_EQ(SummaryStatus(r.out, "P001"), 4) << r.out;
+  EXPECT_NE(SummaryLine(r.out, "P001").find("W04MN6: No input data processed"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(SummaryStatus(r.out, "P003"), 0) << r.out;
+  std::vector<std::string> p003 = SummaryFields(r.out, "P003");
+  ASSERT_GE(p003.size(), 5u) << r.out;
+  EXPECT_EQ(p003[2] + " " + p003[3] + " " + p003[4], "2 80 +80") << r.out;
+}
+
+TEST_F(FleetRun, InParallelTheSameFilesAsOneSystemAfterAnother) {
+  // 240 units in 10 systems, 60-129 lines each; mode 40 pauses every node
+  // once or more before its end, so continued runs are compared as well.
+  MakeFleet(240, [](int u) { return 60 + (u * 13) % 70; });
+  const std::vector<std::string> builds = {"1", "0", "0", "0"};
+  for (const std::string& build : builds) {
+    for (int s = 1; s <= 10; ++s) {
+      char sdef[8];
+      std::snprintf(sdef, sizeof sdef, "P%03d", s);
+      RunResult r = RunProgram({sdef, "2", "40", build, root()}, (dir_ / "seq").string());
+      ASSERT_LE(r.status, 4) << sdef << "\n" << r.out;
+    }
+  }
+  const auto one_after_another = RunFiles(root());
+  ASSERT_EQ(Outputs(root()).size(), 240u);
+  ClearRunFiles(root());
+  for (const std::string& build : builds) {
+    std::vector<std::string> args = {"-j", "4", "--mode", "40"};
+    if (build == "1") args.push_back("--build");
+    RunResult r = Fleet(args);
+    ASSERT_LE(r.status, 4) << r.out << r.err;
+  }
+  ExpectSameFiles(one_after_another, RunFiles(root()));
+}
+
+TEST_F(FleetRun, TwoFleetRunsAtOnceProcessEveryLineOnce) {
+  MakeFleet(240, [](int) { return 100; });
+  MakeReference();
+  RunResult r = Fleet({"--build"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  RunReference(10, "1");
+  for (int u = 1; u <= 240; ++u) Append(u, Series(u, 101, 1600));
+  // Both step through the systems one at a time, so that they meet on some.
+  Background first({"fleet", "run", root(), "-j", "1"}, dir_ / "first");
+  Background second({"fleet", "run", root(), "-j", "1"}, dir_ / "second");
+  RunResult a = first.Finish(), b = second.Finish();
+  int met = 0;
+  for (int s = 1; s <= 10; ++s) {
+    char sdef[8];
+    std::snprintf(sdef, sizeof sdef, "P%03d", s);
+    int sa = SummaryStatus(a.out, sdef), sb = SummaryStatus(b.out, sdef);
+    // One run takes the system's new lines; the other finds nothing new
+    // (4) or meets the first at work (12, LCK).
+    EXPECT_TRUE((sa == 0) != (sb == 0)) << sdef << "\n" << a.out << b.out;
+    for (const RunResult* run : {&a, &b}) {
+      int st = SummaryStatus(run->out, sdef);
+      EXPECT_TRUE(st == 0 || st == 4 || st == 12) << sdef << "\n" << run->out;
+      if (st == 12) {
+        ++met;
+        EXPECT_NE(SummaryLine(run->out, sdef).find("S12LCK: System is in use by another run"),
+                  std::string::npos)
+            << run->out;
+        EXPECT_NE(run->out.find("; highest status 12\n"), std::string::npos) << run->out;
+      }
+    }
+  }
+  std::printf("the two fleet runs met on %d of 10 systems\n", met);
+  std::map<std::string, int> lines;
+  for (const auto& [name, text] : Outputs(root())) lines[name] = 1600;
+  ExpectEveryLineOnce(lines);
+  RunReference(10, "0");
+  ExpectSameFiles(Outputs(reference()), Outputs(root()));
+}
+
+TEST_F(FleetRun, PeriodicRunsPickUpAppendedLinesOnce) {
+  MakeFleet(30, [](int) { return 80; });
+  RunResult r = Fleet({"--build"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("fleet: 2 systems, 30 nodes, 2400 rows (+2400)"), std::string::npos)
+      << r.out;
+
+  for (int u = 1; u <= 30; ++u) Append(u, Series(u, 81, 120));
+  r = Fleet({});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("fleet: 2 systems, 30 nodes, 3600 rows (+1200)"), std::string::npos)
+      << r.out;
+
+  // A writer caught mid-line: unit 1's unfinished line waits for the next run.
+  std::string line = Series(1, 121, 121);
+  Append(1, line.substr(0, 5));
+  for (int u = 2; u <= 30; ++u) Append(u, Series(u, 121, 130));
+  r = Fleet({});
+  EXPECT_EQ(SummaryStatus(r.out, "P001"), 4) << r.out;  // the no-line-end warning
+  EXPECT_NE(r.out.find("3890 rows (+290)"), std::string::npos) << r.out;
+  Append(1, line.substr(5));
+  r = Fleet({});
+  EXPECT_NE(r.out.find("3891 rows (+1)"), std::string::npos) << r.out;
+
+  std::map<std::string, int> lines;
+  for (int u = 1; u <= 30; ++u) {
+    lines["ND_" + std::to_string(u) + "_DW_P00" + (u <= 24 ? "1" : "2") + "_UNIT" +
+          std::to_string(u) + "_OUT.csv"] = u == 1 ? 121 : 130;
+  }
+  ExpectEveryLineOnce(lines);
+}
+
+}  // namespace
+}  // namespace olbek::fleet::testing
