@@ -143,7 +143,7 @@ inline constexpr std::string DW::*kDwTexts[] = {
 };
 /// The integer fields of a node data workspace.
 inline constexpr int DW::*kDwInts[] = {
-    &DW::STATUS, &DW::INPSN, &DW::EOFLOG, &DW::FCLOSE, &DW::FLG, &DW::ENDDW,
+    &DW::STATUS, &DW::EOFLOG, &DW::FCLOSE, &DW::FLG, &DW::ENDDW,
 };
 
 /// True when both records hold the same fields.
@@ -154,7 +154,7 @@ inline bool SameDw(const DW& a, const DW& b) {
   for (int DW::*f : kDwInts) {
     if (a.*f != b.*f) return false;
   }
-  return true;
+  return a.INPSN == b.INPSN;
 }
 
 }  // namespace olbek::fuzz

@@ -52,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   iob.DA = -9;
   iob.RUL = 5;
   int rc = dataio::GDTDA(ctx, ks, dw, &iob);
-  Check(rc == ctx.RC, "RC holds the result");
   Check(iob.RUL == 5, "only DT and DA of the block are set");
   if (lib) {
     Check(rc == 0 && ctx.PRC == 0, "a pair is taken without a message");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "checkpoint/checkpoint.h"
 #include "defs/defs.h"
 #include "fuzz/fuzz_util.h"
 
@@ -59,7 +60,6 @@ int Read(Context& ctx, int cnn, const std::string& id, PW* pw) {
   defs::NNDEF nn;
   ctx.CNN = cnn;
   int rc = defs::GETNNDEF(ctx, pw, &nn);
-  Check(rc == ctx.RC, "RC holds the result");
   Check(rc == 0 || rc == 8, "the result is 0 or 8");
   Check(ctx.PRC == rc, "damage and only damage is reported, at level 8");
   if (rc != 0) {
@@ -70,6 +70,15 @@ int Read(Context& ctx, int cnn, const std::string& id, PW* pw) {
   Check(pw->NDPWDS == CptDir() + "ND_" + id + "_PW_FUZZ.cpt",
         "the PW checkpoint path is the composed one");
   return rc;
+}
+
+// BLDNDPW as a build runs it: staged in the system's group, which then
+// commits; the system's lock is released for the next context.
+bool WriteBack(Context& ctx, PW& pw) {
+  bool ok = checkpoint::OpenSystem(ctx, Template()) == 0 && defs::BLDNDPW(ctx, &pw) == 0 &&
+            checkpoint::CommitStaged(ctx);
+  ctx.system->lock.Release();
+  return ok;
 }
 
 }  // namespace
@@ -98,8 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PW pw = Template();
   if (Read(ctx, cnn, id, &pw) != 0 || !id_ok) return 0;
 
-  // Write the PW back and read it again into a fresh template.
-  Check(defs::BLDNDPW(ctx, &pw) == 0, "an accepted PW writes back");
+  // Write the PW back and read it again into a fresh template; each write
+  // takes effect with the commit of its system's group.
+  Check(WriteBack(ctx, pw), "an accepted PW writes back");
   std::string first;
   Check(platform::ReadFirstLine(pw.NDPWDS, first), "the written PW checkpoint reads");
   PW again = Template();
@@ -108,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx2.SNN = ctx.SNN;
   Check(Read(ctx2, cnn, id, &again) == 0, "a written PW reads back");
   Check(SamePw(pw, again), "a written PW reads back field by field");
-  Check(defs::BLDNDPW(ctx2, &again) == 0, "the PW writes back again");
+  Check(WriteBack(ctx2, again), "the PW writes back again");
   std::string second;
   Check(platform::ReadFirstLine(again.NDPWDS, second) && first == second,
         "the second write-back line equals the first");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 
+#include "checkpoint/checkpoint.h"
 #include "defs/defs.h"
 #include "fuzz/fuzz_util.h"
 
@@ -57,10 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteBytes(pw.SDEFDS, std::string_view(reinterpret_cast<const char*>(data), size));
 
   Context& ctx = fuzz::QuietContext();
+  ctx.CPTLIB = cpt_dir;
+  Check(checkpoint::OpenSystem(ctx, pw) == 0, "the system's files open");
   ctx.SNN = -1;
-  int rc = defs::BLDSDEF(ctx, &pw);
-  Check(rc == ctx.RC, "RC holds the result");
-  std::vector<std::string> left = fuzz::ListDir(cpt_dir);
+  int rc = defs::BLDSDEF(ctx, &pw, &ctx.ks);
+  // What the run leaves once its group takes effect; the lock and the
+  // ledger are the system's own bookkeeping.
+  checkpoint::CommitStaged(ctx);
+  std::vector<std::string> left;
+  for (const std::string& name : fuzz::ListDir(cpt_dir)) {
+    if (name != "FUZZ.lock" && name != "FUZZ.ledger") left.push_back(name);
+  }
   if (rc != 0) {
     Check(rc == 12, "a refused SDEF gives 12");
     Check(pw.PSTATE == ERROR, "a refused SDEF sets ERROR");

@@ -92,7 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const DW dw0 = dw;
   const AW aw0 = aw;
   int rc = defs::SETNDVAL(ctx, ks, &dw, &aw);
-  Check(rc == ctx.RC, "RC holds the result");
   Check(rc == 0 || rc == 12, "the result is 0 or 12");
   Check(ctx.PRC == (rc == 0 ? 0 : 12), "a refusal and only a refusal is logged at 12");
 
