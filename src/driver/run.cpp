@@ -1,5 +1,7 @@
 // The program's entry: help and version, the argument count, then start-up,
 // loading and the processing loop of one run.
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,10 @@ constexpr std::string_view kUsage =
 int LoopThreads(const char* setting) {
   // A setting that is not a positive number leaves the default.
   if (setting != nullptr && platform::ToInt(setting) > 0) return platform::ToInt(setting);
+  // The cores this process may run on (taskset, a container's limit), not
+  // all the machine has.
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return std::max(1, CPU_COUNT(&cpus));
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
