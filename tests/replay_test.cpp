@@ -135,17 +135,7 @@ class ReplayTest : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(dir)) {
       want[e.path().filename().string()] = olbek::testing::ReadFile(e.path());
     }
-    for (const auto& [file, text] : want) {
-      auto it = got.find(file);
-      if (it == got.end()) {
-        ADD_FAILURE() << "missing file " << file;
-      } else if (it->second != text) {
-        ADD_FAILURE() << "file " << file << ", " << FirstDifference(text, it->second);
-      }
-    }
-    for (const auto& [file, text] : got) {
-      if (!want.count(file)) ADD_FAILURE() << "unexpected file " << file;
-    }
+    olbek::testing::ExpectSameFiles(want, got, FirstDifference);
   }
 
   // Where two texts first differ: the line, and the first differing field of

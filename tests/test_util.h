@@ -3,17 +3,37 @@
 // stream a test gave its context.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <system_error>
 
 namespace olbek::testing {
+
+/// Compares two sets of files (name -> content), naming each missing, extra
+/// or different file with what `where` says of its first difference.
+template <typename Where>
+void ExpectSameFiles(const std::map<std::string, std::string>& expected,
+                     const std::map<std::string, std::string>& actual, Where where) {
+  for (const auto& [name, text] : expected) {
+    auto it = actual.find(name);
+    if (it == actual.end()) {
+      ADD_FAILURE() << "missing file " << name;
+    } else if (it->second != text) {
+      ADD_FAILURE() << "file " << name << ", " << where(text, it->second);
+    }
+  }
+  for (const auto& [name, text] : actual) {
+    if (!expected.count(name)) ADD_FAILURE() << "unexpected file " << name;
+  }
+}
 
 /// Everything written to `file` (a tmpfile() standing in for the console) so far.
 inline std::string ReadAll(std::FILE* file) {

@@ -164,48 +164,53 @@ std::string SdefPath(const std::string& root, const std::string& name) {
   return (Dir(root, kSdefDir) / (name + ".txt")).string();
 }
 
-bool LinkInput(const std::string& root, const std::string& infile, const std::string& target,
-               std::string* err) {
+namespace {
+
+// Makes the input data set `infile` with `make` (a link or a copy) at a
+// staged name beside the entry, then renames it over the entry: the rename
+// replaces the entry itself, never the file an old link points to.
+template <typename Make>
+bool PlaceInput(const std::string& root, const std::string& infile, std::string_view what,
+                Make make, std::string* err) {
   if (!IsDefName(infile)) {
     *err = "not a usable input data set name: '" + infile + "'";
     return false;
   }
-  // A new link beside the entry, renamed over it: the rename replaces the
-  // entry itself, never the file an old link points to.
   std::filesystem::path path = InputPath(root, infile);
-  std::filesystem::path staged = path.string() + ".link.tmp";
+  std::filesystem::path staged = path.string() + ".staged.tmp";
   std::error_code ec;
   std::filesystem::remove(staged, ec);
-  std::filesystem::create_symlink(target, staged, ec);
+  make(staged, ec);
   if (!ec) std::filesystem::rename(staged, path, ec);
   if (ec) {
     std::error_code ignored;
     std::filesystem::remove(staged, ignored);
-    *err = "cannot link " + path.string() + " to " + target + ": " + ec.message();
+    *err = "cannot " + std::string(what) + " " + path.string() + ": " + ec.message();
     return false;
   }
   return true;
 }
 
+}  // namespace
+
+bool LinkInput(const std::string& root, const std::string& infile, const std::string& target,
+               std::string* err) {
+  return PlaceInput(
+      root, infile, "link " + target + " as",
+      [&](const std::filesystem::path& at, std::error_code& ec) {
+        std::filesystem::create_symlink(target, at, ec);
+      },
+      err);
+}
+
 bool CopyInput(const std::string& root, const std::string& infile, const std::string& source,
                std::string* err) {
-  if (!IsDefName(infile)) {
-    *err = "not a usable input data set name: '" + infile + "'";
-    return false;
-  }
-  std::filesystem::path path = InputPath(root, infile);
-  std::filesystem::path staged = path.string() + ".copy.tmp";
-  std::error_code ec;
-  std::filesystem::remove(staged, ec);
-  std::filesystem::copy_file(source, staged, ec);
-  if (!ec) std::filesystem::rename(staged, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(staged, ignored);
-    *err = "cannot copy " + source + " to " + path.string() + ": " + ec.message();
-    return false;
-  }
-  return true;
+  return PlaceInput(
+      root, infile, "copy " + source + " to",
+      [&](const std::filesystem::path& at, std::error_code& ec) {
+        std::filesystem::copy_file(source, at, ec);
+      },
+      err);
 }
 
 bool WriteNdef(const std::string& root, const Node& node, std::string* err) {

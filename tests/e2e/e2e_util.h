@@ -47,16 +47,12 @@ inline std::string Quote(const std::string& arg) {
   return quoted;
 }
 
-/// Runs the built program with `args`, capturing its output streams in files
-/// named after `scratch` (a unique path outside any root, such as the root's).
-inline RunResult RunProgram(const std::vector<std::string>& args, const std::string& scratch) {
+/// Runs a shell command line, capturing its output streams in files named
+/// after `scratch` (a unique path outside any root, such as the root's).
+inline RunResult RunShell(const std::string& command, const std::string& scratch) {
   fs::path out = scratch + ".stdout", err = scratch + ".stderr";
-  std::string cmd = Quote(OLBEK_PROGRAM);
-  for (const auto& a : args) {
-    cmd += ' ';
-    cmd += Quote(a);
-  }
-  cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
+  std::string cmd =
+      command + " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
   int raw = std::system(cmd.c_str());
   RunResult r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -65,6 +61,16 @@ inline RunResult RunProgram(const std::vector<std::string>& args, const std::str
   fs::remove(out);
   fs::remove(err);
   return r;
+}
+
+/// Runs the built program with `args` (see RunShell for `scratch`).
+inline RunResult RunProgram(const std::vector<std::string>& args, const std::string& scratch) {
+  std::string cmd = Quote(OLBEK_PROGRAM);
+  for (const auto& a : args) {
+    cmd += ' ';
+    cmd += Quote(a);
+  }
+  return RunShell(cmd, scratch);
 }
 
 /// Every regular file below `dir` (relative path -> content), skipping the
@@ -210,17 +216,7 @@ inline std::string FirstDifference(const std::string& expected, const std::strin
 /// or different file with its first differing line.
 inline void ExpectSameFiles(const std::map<std::string, std::string>& expected,
                             const std::map<std::string, std::string>& actual) {
-  for (const auto& [name, text] : expected) {
-    auto it = actual.find(name);
-    if (it == actual.end()) {
-      ADD_FAILURE() << "missing file " << name;
-    } else if (it->second != text) {
-      ADD_FAILURE() << "file " << name << ", " << FirstDifference(text, it->second);
-    }
-  }
-  for (const auto& [name, text] : actual) {
-    if (!expected.count(name)) ADD_FAILURE() << "unexpected file " << name;
-  }
+  olbek::testing::ExpectSameFiles(expected, actual, FirstDifference);
 }
 
 }  // namespace olbek::e2e

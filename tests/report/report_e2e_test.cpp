@@ -15,17 +15,7 @@ const std::string kTestsDir = std::string(OLBEK_SOURCE_DIR) + "/tests/report";
 
 // Runs a shell command line in `dir`, output streams captured.
 RunResult RunIn(const fs::path& dir, const std::string& command) {
-  fs::path out = dir / "cmd.stdout", err = dir / "cmd.stderr";
-  std::string cmd = "cd " + Quote(dir.string()) + " && " + command + " >" + Quote(out.string()) +
-                    " 2>" + Quote(err.string()) + " </dev/null";
-  int raw = std::system(cmd.c_str());
-  RunResult r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
+  return RunShell("cd " + Quote(dir.string()) + " && " + command, (dir / "cmd").string());
 }
 
 std::string Tool(const std::vector<std::string>& args) {
