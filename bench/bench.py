@@ -235,11 +235,13 @@ def main():
           % (base["mode0"] / base["floor"], base["mode1000"] / base["floor"]))
     if not args.large:
         return
-    per_pair = base["mode0"] / base["pairs"]
+    # Linearity is a property of the per-pair path, so it is judged on one
+    # thread: the threads' speed-up depends on the number of nodes.
+    per_pair = base["mode0_single"] / base["pairs"]
     for nodes, lines in [(24, 200000), (1, 1200000)]:
         r = case(args, nodes, lines, False)
-        growth = r["mode0"] / r["pairs"] / per_pair
-        print("%d x %d: time per pair %.3f x that of 24 x %d (within 10 %%: %s)"
+        growth = r["mode0_single"] / r["pairs"] / per_pair
+        print("%d x %d: time per pair on one thread %.3f x that of 24 x %d (within 10 %%: %s)"
               % (nodes, lines, growth, args.lines, "yes" if abs(growth - 1) <= 0.10 else "NO"))
         if nodes == 24:
             print("%d x %d: peak RSS %.1f MiB (< 16 MiB: %s)"
