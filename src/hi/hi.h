@@ -30,7 +30,7 @@ struct Table {
 };
 
 /// Parses a column list such as "6-26" or "7,8,12-14" into 1-based columns.
-bool ParseColumns(const std::string& spec, std::vector<int>* columns, std::string* err);
+bool ParseColumns(const std::string& list, std::vector<int>* columns, std::string* err);
 /// Reads a whitespace- or comma-separated table; sensor columns default to 6..26.
 bool ReadTable(const std::string& path, const Layout& layout, Table* table, std::string* err);
 

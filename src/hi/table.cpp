@@ -43,9 +43,9 @@ bool ToInt(std::string_view text, int* value) {
 
 }  // namespace
 
-bool ParseColumns(const std::string& spec, std::vector<int>* columns, std::string* err) {
+bool ParseColumns(const std::string& list, std::vector<int>* columns, std::string* err) {
   columns->clear();
-  std::string_view rest(spec);
+  std::string_view rest(list);
   while (!rest.empty()) {
     size_t comma = rest.find(',');
     std::string_view part = rest.substr(0, comma);
@@ -56,7 +56,7 @@ bool ParseColumns(const std::string& spec, std::vector<int>* columns, std::strin
                   ? ToInt(part, &first) && (last = first) > 0
                   : ToInt(part.substr(0, dash), &first) && ToInt(part.substr(dash + 1), &last);
     if (!ok || first < 1 || last < first) {
-      *err = "bad column list '" + spec + "' (expected e.g. 6-26 or 7,8,12)";
+      *err = "bad column list '" + list + "' (expected e.g. 6-26 or 7,8,12)";
       return false;
     }
     for (int c = first; c <= last; ++c) columns->push_back(c);
