@@ -12,10 +12,11 @@ build=(cmake g++ make libcli11-dev)
 # GoogleTest and Google Benchmark for the tests and benchmarks, clang and its
 # runtime libraries (libFuzzer) for the fuzz targets, Eigen for olbek's
 # health indicator, Chromium for the report page's test, GNU parallel for
-# fleets, groff and man-db to render the manual pages, dpkg-dev for the
-# package's dependencies (dpkg-shlibdeps).
+# fleets, groff and man-db to render the manual pages, dpkg-dev and file
+# for the package's dependencies (dpkg-shlibdeps, and CPack's check of the
+# binaries).
 tests=(libgtest-dev libbenchmark-dev python3 clang libclang-rt-14-dev libeigen3-dev
-       chromium parallel groff man-db dpkg-dev)
+       chromium parallel groff man-db dpkg-dev file)
 
 case "${1:-}" in
   --build-only) packages=("${build[@]}" libeigen3-dev) ;;
