@@ -2,7 +2,6 @@
 // with known numbers, the entry OLBEK22 (refusal, codes, first call), and whole
 // trajectories of a node through its lifecycle.
 #include "engine/engine.h"
-#include "samples.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "samples.h"
 
 namespace olbek::engine {
 namespace {
