@@ -22,17 +22,7 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Everything written to `file` so far; closes it.
-std::string Drain(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) text.append(buf, n);
-  std::fclose(file);
-  return text;
-}
-
-// One attempt with the root spelt as given; the program's messages go to `console`.
+// The system's nodes through the program's own readers; their messages go to `console`.
 bool LocateUnder(const std::string& root, const std::string& sdef, std::FILE* console,
                  System* system, std::string* err) {
   // Console logging only (LOG 0): the report never writes the run log.
@@ -94,31 +84,9 @@ bool LocateNodes(const std::string& root, const std::string& sdef, std::FILE* lo
     *err = "no root directory " + root;
     return false;
   }
-  // The checkpoints hold the root as UD_OLBEK was given it and are trusted only
-  // under that spelling; an operator may give it relative or absolute instead.
-  std::vector<std::string> spellings = {root};
-  std::error_code ec;
-  std::string absolute = std::filesystem::absolute(root, ec).lexically_normal().string();
-  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
-  if (!ec && absolute != root) spellings.push_back(absolute);
-  std::string canonical = std::filesystem::canonical(root, ec).string();
-  if (!ec && canonical != root && canonical != absolute) spellings.push_back(canonical);
-
-  std::string first_err, first_messages;
-  for (const std::string& r : spellings) {
-    std::FILE* console = std::tmpfile();
-    if (console == nullptr) return LocateUnder(r, sdef, log, system, err);
-    bool ok = LocateUnder(r, sdef, console, system, err);
-    std::string messages = Drain(console);
-    if (ok) {
-      std::fputs(messages.c_str(), log);
-      return true;
-    }
-    if (r == root) first_err = *err, first_messages = messages;
-  }
-  std::fputs(first_messages.c_str(), log);
-  *err = first_err;
-  return false;
+  // The program's readers take the root however it is spelled (relative,
+  // absolute, moved): restored paths are placed in this root's directories.
+  return LocateUnder(root, sdef, log, system, err);
 }
 
 }  // namespace olbek::report
