@@ -51,7 +51,11 @@ constexpr std::string_view kNdefDir = "/OLBEK/DEFS/NDEF/";
 constexpr std::string_view kInputDir = "/OLBEK/DATA/DINP/";
 constexpr std::string_view kOutputDir = "/OLBEK/DATA/DOUT/";
 constexpr std::string_view kCheckpointDir = "/OLBEK/DATA/CPT/";
+constexpr std::string_view kLogDir = "/OLBEK/DATA/LOG/";
 constexpr std::string_view kLogPrefix = "/OLBEK/DATA/LOG/UD_OLBEK_LOG_";
+/// The directories a run needs below its root, definitions first.
+inline constexpr std::string_view kLayoutDirs[] = {kSdefDir,   kNdefDir,       kInputDir,
+                                                   kOutputDir, kCheckpointDir, kLogDir};
 constexpr std::string_view kPwPrefix = "/OLBEK/DATA/CPT/ND_";
 
 // Name parts.

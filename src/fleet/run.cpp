@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/core.h"
 #include "fleet/fleet.h"
 #include "rootwrite/rootwrite.h"
 
@@ -28,7 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogDir = "/OLBEK/DATA/LOG";
 // UD_OLBEK's log switch for every job: the run log and the console, whose
 // lines GNU parallel hands back tagged with the SDEF.
 constexpr const char* kLogBoth = "2";
@@ -217,12 +217,12 @@ std::string DefaultProgram() {
 
 bool ListSdefs(const std::string& root, std::vector<std::string>* sdefs, std::string* err) {
   sdefs->clear();
-  std::string dir = root + "/OLBEK/DEFS/SDEF";
+  std::string dir = root + std::string(kSdefDir);
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
     std::string file = e.path().filename().string();
-    if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".txt") != 0) continue;
-    std::string name = file.substr(0, file.size() - 4);
+    if (file.size() <= LOGTYPE.size() || !file.ends_with(LOGTYPE)) continue;
+    std::string name = file.substr(0, file.size() - LOGTYPE.size());
     // A name the program would clean into another one is not a system of its own.
     if (rootwrite::IsDefName(name)) sdefs->push_back(name);
   }
@@ -235,7 +235,7 @@ bool ListSdefs(const std::string& root, std::vector<std::string>* sdefs, std::st
 }
 
 std::string JoblogPath(const std::string& root) {
-  return root + std::string(kLogDir) + "/FLEET_JOBLOG.txt";
+  return root + std::string(kLogDir) + "FLEET_JOBLOG.txt";
 }
 
 std::vector<std::string> ParallelCommand(const RunOptions& options,
@@ -298,14 +298,14 @@ void NoteConsoleLine(std::string_view tagged, std::map<std::string, Worst>* wors
 int RunFleet(const RunOptions& options, std::FILE* out, std::string* err) {
   constexpr int kCannotRun = 12;
   const std::string root = AbsoluteRoot(options.root);
-  if (!IsDirectory(root + "/OLBEK/DEFS/SDEF") || !IsDirectory(root + std::string(kLogDir))) {
+  if (!IsDirectory(root + std::string(kSdefDir)) || !IsDirectory(root + std::string(kLogDir))) {
     *err = "no root at " + options.root + " (olbek init, or olbek fleet split, makes one)";
     return kCannotRun;
   }
   std::vector<std::string> sdefs;
   if (!ListSdefs(root, &sdefs, err)) return kCannotRun;
   if (sdefs.empty()) {
-    *err = "no SDEF under " + root + "/OLBEK/DEFS/SDEF (olbek fleet split writes them)";
+    *err = "no SDEF under " + root + std::string(kSdefDir) + " (olbek fleet split writes them)";
     return kCannotRun;
   }
   std::vector<SystemLine> lines(sdefs.size());
@@ -318,7 +318,7 @@ int RunFleet(const RunOptions& options, std::FILE* out, std::string* err) {
   // Each fleet run writes its own joblog, so that two at once never mix
   // theirs; the one that ends last leaves its joblog under the common name.
   std::string joblog =
-      root + std::string(kLogDir) + "/FLEET_JOBLOG_" + std::to_string(::getpid()) + ".txt";
+      root + std::string(kLogDir) + "FLEET_JOBLOG_" + std::to_string(::getpid()) + ".txt";
   std::vector<std::string> argv = ParallelCommand(options, sdefs, joblog);
   std::map<std::string, Worst> worst;
   std::map<std::string, size_t> index;

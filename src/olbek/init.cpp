@@ -8,7 +8,9 @@
 #include <string>
 #include <system_error>
 
+#include "core/core.h"
 #include "olbek/commands.h"
+#include "platform/platform.h"
 
 namespace olbek::tools {
 
@@ -16,20 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Below ROOT, in the order a newcomer meets them: definitions, then data.
-constexpr const char* kLayout[] = {
-    "OLBEK/DEFS/SDEF", "OLBEK/DEFS/NDEF", "OLBEK/DATA/DINP",
-    "OLBEK/DATA/DOUT", "OLBEK/DATA/CPT",  "OLBEK/DATA/LOG",
-};
-
 // UD_OLBEK refuses a root that holds a comma or a control byte (its
-// checkpoint lines are comma-separated).
+// checkpoint lines are comma-separated); so does its own check of arguments.
 bool IsUsableRoot(const std::string& root) {
-  if (root.empty()) return false;
-  for (unsigned char c : root) {
-    if (c == ',' || c < 0x20 || c == 0x7f) return false;
-  }
-  return true;
+  return !root.empty() && platform::IsCleanText(root, ",\x7f");
 }
 
 // Creates one directory of the layout; prints what was done. False when it
@@ -58,10 +50,11 @@ int RunInit(const std::string& root) {
   }
   // UD_OLBEK appends "/OLBEK/..." to the root as written, so a trailing
   // separator is harmless but not needed.
-  fs::path base(root);
-  for (const char* part : kLayout) {
+  // The layout's directories, in the order a newcomer meets them.
+  for (std::string_view part : kLayoutDirs) {
     std::string err;
-    if (!MakeOne(base / part, &err)) {
+    // Each is "/OLBEK/.../": below the root without its outer separators.
+    if (!MakeOne(fs::path(root) / part.substr(1, part.size() - 2), &err)) {
       std::fprintf(stderr, "olbek init: cannot create %s\n", err.c_str());
       return 1;
     }

@@ -126,19 +126,13 @@ std::string FormatSettings(const std::vector<Setting>& settings) {
 }
 
 bool MakeLayout(const std::string& root, std::string* err) {
-  for (std::string_view d : {kSdefDir, kNdefDir, kInputDir, kOutputDir, kCheckpointDir}) {
+  for (std::string_view d : kLayoutDirs) {
     std::error_code ec;
     std::filesystem::create_directories(Dir(root, d), ec);
     if (ec) {
       *err = "cannot create " + Dir(root, d).string() + ": " + ec.message();
       return false;
     }
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(Dir(root, "/OLBEK/DATA/LOG/"), ec);
-  if (ec) {
-    *err = "cannot create the log directory under " + root + ": " + ec.message();
-    return false;
   }
   return true;
 }
@@ -149,19 +143,19 @@ bool WriteInput(const std::string& root, const std::string& infile, std::string_
     *err = "not a usable input data set name: '" + infile + "'";
     return false;
   }
-  return WriteText(Dir(root, kInputDir) / (infile + ".txt"), text, err);
+  return WriteText(InputPath(root, infile), text, err);
 }
 
 std::string InputPath(const std::string& root, const std::string& infile) {
-  return (Dir(root, kInputDir) / (infile + ".txt")).string();
+  return (Dir(root, kInputDir) / TextFileName(infile)).string();
 }
 
 std::string NdefPath(const std::string& root, const std::string& name) {
-  return (Dir(root, kNdefDir) / (name + ".txt")).string();
+  return (Dir(root, kNdefDir) / TextFileName(name)).string();
 }
 
 std::string SdefPath(const std::string& root, const std::string& name) {
-  return (Dir(root, kSdefDir) / (name + ".txt")).string();
+  return (Dir(root, kSdefDir) / TextFileName(name)).string();
 }
 
 namespace {
@@ -228,7 +222,7 @@ bool WriteNdef(const std::string& root, const Node& node, std::string* err) {
   }
   text += FormatSettings(node.settings);
   text += "ENDDEF\n";
-  return WriteText(Dir(root, kNdefDir) / (node.ndef + ".txt"), text, err);
+  return WriteText(NdefPath(root, node.ndef), text, err);
 }
 
 bool WriteSdef(const std::string& root, const std::string& name, const std::vector<Node>& nodes,
@@ -254,7 +248,7 @@ bool WriteSdef(const std::string& root, const std::string& name, const std::vect
     text += "NDNUMID = " + node.id + " ;\nNDFNAME = " + node.ndef + " ;\n";
   }
   text += "ENDDEF\n";
-  return WriteText(Dir(root, kSdefDir) / (name + ".txt"), text, err);
+  return WriteText(SdefPath(root, name), text, err);
 }
 
 bool WriteSystems(const std::string& root, const std::string& prefix,
