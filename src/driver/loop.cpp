@@ -39,7 +39,8 @@ struct Lane {
   std::vector<Logged> journal;
   size_t written = 0;  // journal entries already written
   std::vector<StagedCheckpoints> staged;
-  size_t joined = 0;  // staged entries already in a group
+  size_t joined = 0;           // staged entries already in a group
+  StagedCheckpoints stepping;  // filled by a step that stages (pass > 0 then)
   KS ks;
   int rc = kOk;
   int next_pass = 1;       // the pass of its next step
@@ -134,7 +135,10 @@ void Stage(Context& ctx, Lane& lane, int n, bool reached_eod) {
   PW* pw = &ctx.nodes.pw[slot];
   DW* dw = &ctx.nodes.dw[slot];
   platform::OutputFile* out = &ctx.nodes.FOID[slot];
-  StagedCheckpoints staged;
+  // Most steps stage nothing: the lane's record is reused rather than made
+  // anew for every pair.
+  StagedCheckpoints& staged = lane.stepping;
+  staged.pass = 0;
   if (ctx.MODE > 0) {
     lane.rc = CHKCPT(lane.run, n, pw, dw, ctx.nodes.aw[slot], reached_eod, out, &staged);
   } else if (reached_eod && ctx.nodes.continued[slot]) {
