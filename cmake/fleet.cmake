@@ -9,12 +9,6 @@ target_link_libraries(olbek PRIVATE olbek_fleet)
 
 if(OLBEK_TESTS)
   file(GLOB OLBEK_FLEET_TESTS CONFIGURE_DEPENDS tests/fleet/*_test.cpp)
-  add_executable(olbek_fleet_tests ${OLBEK_FLEET_TESTS})
-  target_link_libraries(olbek_fleet_tests PRIVATE olbek_fleet GTest::gtest_main)
-  target_include_directories(olbek_fleet_tests PRIVATE tests)
-  target_compile_definitions(olbek_fleet_tests PRIVATE
-    OLBEK_PROGRAM="$<TARGET_FILE:UD_OLBEK>"
-    OLBEK_TOOL="$<TARGET_FILE:olbek>")
-  add_dependencies(olbek_fleet_tests UD_OLBEK olbek)
-  gtest_discover_tests(olbek_fleet_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  olbek_add_test_program(olbek_fleet_tests SOURCES ${OLBEK_FLEET_TESTS} LIBS olbek_fleet
+                         PROGRAMS UD_OLBEK olbek TIMEOUT 300)
 endif()

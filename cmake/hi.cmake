@@ -19,15 +19,7 @@ target_link_libraries(olbek PRIVATE olbek_hi olbek_tune olbek_rootwrite)
 
 if(OLBEK_TESTS)
   file(GLOB OLBEK_HI_TESTS CONFIGURE_DEPENDS tests/hi/*_test.cpp)
-  add_executable(olbek_hi_tests ${OLBEK_HI_TESTS})
-  target_link_libraries(olbek_hi_tests PRIVATE olbek_hi olbek_tune olbek_rootwrite
-                        GTest::gtest_main)
-  target_include_directories(olbek_hi_tests PRIVATE tests)
-  target_compile_definitions(olbek_hi_tests PRIVATE
-    OLBEK_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
-    OLBEK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    OLBEK_PROGRAM="$<TARGET_FILE:UD_OLBEK>"
-    OLBEK_TOOL="$<TARGET_FILE:olbek>")
-  add_dependencies(olbek_hi_tests UD_OLBEK olbek)
-  gtest_discover_tests(olbek_hi_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
+  olbek_add_test_program(olbek_hi_tests SOURCES ${OLBEK_HI_TESTS}
+                         LIBS olbek_hi olbek_tune olbek_rootwrite
+                         PROGRAMS UD_OLBEK olbek TIMEOUT 300)
 endif()

@@ -37,13 +37,8 @@ include(CPack)
 
 if(OLBEK_TESTS)
   # olbek init on a scratch root, then UD_OLBEK on the layout it made.
-  add_executable(olbek_init_tests tests/package/init_test.cpp)
-  target_link_libraries(olbek_init_tests PRIVATE GTest::gtest_main)
-  target_include_directories(olbek_init_tests PRIVATE tests)
-  target_compile_definitions(olbek_init_tests PRIVATE
-    OLBEK_TOOL="$<TARGET_FILE:olbek>" OLBEK_PROGRAM="$<TARGET_FILE:UD_OLBEK>")
-  add_dependencies(olbek_init_tests olbek UD_OLBEK)
-  gtest_discover_tests(olbek_init_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
+  olbek_add_test_program(olbek_init_tests SOURCES tests/package/init_test.cpp
+                         PROGRAMS UD_OLBEK olbek)
 endif()
 
 # The package is the normal build's: the sanitizer build would pack (and

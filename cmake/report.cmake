@@ -26,23 +26,13 @@ target_link_libraries(olbek PRIVATE olbek_report)
 
 if(OLBEK_TESTS)
   file(GLOB OLBEK_REPORT_UNIT_TESTS CONFIGURE_DEPENDS tests/report/*_unit_test.cpp)
-  add_executable(olbek_report_tests ${OLBEK_REPORT_UNIT_TESTS})
-  target_link_libraries(olbek_report_tests PRIVATE olbek_report GTest::gtest_main)
-  target_include_directories(olbek_report_tests PRIVATE tests)
-  gtest_discover_tests(olbek_report_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
+  olbek_add_test_program(olbek_report_tests SOURCES ${OLBEK_REPORT_UNIT_TESTS}
+                         LIBS olbek_report)
 
   # The end-to-end and browser tests run the built programs on a copy of the demo.
   find_package(Python3 COMPONENTS Interpreter)
   file(GLOB OLBEK_REPORT_E2E_TESTS CONFIGURE_DEPENDS tests/report/*_e2e_test.cpp)
-  add_executable(olbek_report_e2e_tests ${OLBEK_REPORT_E2E_TESTS})
-  target_link_libraries(olbek_report_e2e_tests PRIVATE GTest::gtest_main)
-  target_include_directories(olbek_report_e2e_tests PRIVATE tests)
-  target_compile_definitions(olbek_report_e2e_tests PRIVATE
-    OLBEK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    OLBEK_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
-    OLBEK_PROGRAM="$<TARGET_FILE:UD_OLBEK>"
-    OLBEK_TOOL="$<TARGET_FILE:olbek>"
-    OLBEK_PYTHON="${Python3_EXECUTABLE}")
-  add_dependencies(olbek_report_e2e_tests UD_OLBEK olbek)
-  gtest_discover_tests(olbek_report_e2e_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
+  olbek_add_test_program(olbek_report_e2e_tests SOURCES ${OLBEK_REPORT_E2E_TESTS}
+                         PROGRAMS UD_OLBEK olbek
+                         DEFINITIONS OLBEK_PYTHON="${Python3_EXECUTABLE}")
 endif()
