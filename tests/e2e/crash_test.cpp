@@ -444,8 +444,8 @@ TEST(CrashSafetyFaults, TornRowIsNotGluedToTheNextRunsFirstRow) {
   root.MakeLayout();
   std::string data;
   for (int t = 1; t <= 6; ++t) data += std::to_string(t) + " " + std::to_string(100 + t) + "\n";
-  WriteFile(root / "OLBEK/DEFS/SDEF/S.txt", "NDNUMID = 1 ;\nNDFNAME = A.txt ;\nENDDEF\n");
-  WriteFile(root / "OLBEK/DEFS/NDEF/A.txt", "INFILE = A ;\nFDCPTS = 2\nENDDEF\n");
+  WriteFile(root / "OLBEK/DEFS/SDEF/S.txt", kOneNodeSdef);
+  WriteFile(root / "OLBEK/DEFS/NDEF/A.txt", kOneNodeNdef);
   WriteFile(root / "OLBEK/DATA/DINP/A.txt", data);
   ASSERT_EQ(RunProgram({"S", "0", "3", "1", root.str()}, root.str()).status, 0);
   // What a kill in the middle of the flush of rows 4 to 6 leaves behind.

@@ -34,6 +34,11 @@ inline std::string ReplaceAll(std::string text, const std::string& from, const s
   return text;
 }
 
+/// The SDEF S of one node, 1, whose NDEF A reads the input data set A.
+constexpr const char* kOneNodeSdef = "NDNUMID = 1 ;\nNDFNAME = A.txt ;\nENDDEF\n";
+/// That node's NDEF: input A, a baseline of two values.
+constexpr const char* kOneNodeNdef = "INFILE = A ;\nFDCPTS = 2\nENDDEF\n";
+
 struct RunResult {
   int status = -1;
   std::string out;  // standard output

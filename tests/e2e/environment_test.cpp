@@ -15,8 +15,6 @@
 namespace olbek::e2e {
 namespace {
 
-constexpr const char* kSdef = "NDNUMID = 1 ;\nNDFNAME = A.txt ;\nENDDEF\n";
-constexpr const char* kNdef = "INFILE = A ;\nFDCPTS = 2\nENDDEF\n";
 constexpr const char* kOutside = "outside\n";
 
 // Lines "t 10t" for t in from..to; 6 bytes each below t = 10.
@@ -30,8 +28,8 @@ class Environment : public ::testing::Test {
  protected:
   void SetUp() override {
     root_.MakeLayout();
-    WriteFile(root_ / "OLBEK/DEFS/SDEF/S.txt", kSdef);
-    WriteFile(root_ / "OLBEK/DEFS/NDEF/A.txt", kNdef);
+    WriteFile(root_ / "OLBEK/DEFS/SDEF/S.txt", kOneNodeSdef);
+    WriteFile(root_ / "OLBEK/DEFS/NDEF/A.txt", kOneNodeNdef);
   }
   RunResult Run(const char* log, const char* mode, const char* build) {
     return RunAt(root_.str(), log, mode, build);

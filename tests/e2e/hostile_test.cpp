@@ -13,8 +13,6 @@
 namespace olbek::e2e {
 namespace {
 
-constexpr const char* kGoodSdef = "NDNUMID = 1 ;\nNDFNAME = A.txt ;\nENDDEF\n";
-constexpr const char* kGoodNdef = "INFILE = A ;\nFDCPTS = 2\nENDDEF\n";
 constexpr const char* kGoodData = "1 100\n2 100.5\n3 101\n4 101.5\n5 102\n6 102.5\n";
 
 // Seeded random bytes with a comma every 40 bytes and no line end, so that a
@@ -201,8 +199,8 @@ TEST_P(Hostile, GivesItsMessageAndTouchesNothingOutsideTheRunsDirectories) {
                         "OLBEK/DATA/CPT", "OLBEK/DATA/LOG"}) {
     fs::create_directories(root / d);
   }
-  WriteFile(root / "OLBEK/DEFS/SDEF/S.txt", kGoodSdef);
-  WriteFile(root / "OLBEK/DEFS/NDEF/A.txt", kGoodNdef);
+  WriteFile(root / "OLBEK/DEFS/SDEF/S.txt", kOneNodeSdef);
+  WriteFile(root / "OLBEK/DEFS/NDEF/A.txt", kOneNodeNdef);
   WriteFile(root / "OLBEK/DATA/DINP/A.txt", kGoodData);
   const std::string scratch = dir.str() + "-run";
   if (c.after_build) {
