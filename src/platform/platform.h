@@ -94,8 +94,6 @@ class OutputFile {
   bool OpenAppendLines(const std::string& path, int64_t cut_to = -1);
   /// True while a file is open.
   bool IsOpen() const { return fd_ >= 0; }
-  /// Bytes written to the buffer and not yet handed to the system.
-  size_t buffered() const { return len_; }
   /// Length of the file once the buffer is written out.
   int64_t size() const { return written_ + static_cast<int64_t>(len_); }
   /// True once the system refused a write since opening (a full disk, an

@@ -2,10 +2,11 @@
 // SDEF checkpoint gives each node's id and NDEF name, its PW checkpoint the
 // DW checkpoint, and the DW checkpoint the path of its output data set. This
 // is the only file of the report that uses the program's records.
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "checkpoint/checkpoint.h"
 #include "defs/defs.h"
@@ -15,11 +16,6 @@
 namespace olbek::report {
 
 namespace {
-
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The system's nodes through the program's own readers; their messages go to `console`.
 bool LocateUnder(const std::string& root, const std::string& sdef, std::FILE* console,
@@ -79,7 +75,8 @@ bool LocateUnder(const std::string& root, const std::string& sdef, std::FILE* co
 
 bool LocateNodes(const std::string& root, const std::string& sdef, std::FILE* log, System* system,
                  std::string* err) {
-  if (!IsDirectory(root)) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(root, ec)) {
     *err = "no root directory " + root;
     return false;
   }
