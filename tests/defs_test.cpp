@@ -542,8 +542,7 @@ TEST_F(RootTest, CheckpointsThatCannotBeCreated) {
     checkpoint::CommitStaged(*ctx_);
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(Path("DATA/CPT"))) {
-      std::string ext = e.path().extension();
-      if (e.is_regular_file() && ext != ".lock" && ext != ".ledger") {
+      if (e.is_regular_file() && !olbek::testing::IsBookkeeping(e.path().string())) {
         files.push_back(e.path().filename());
       }
     }

@@ -107,8 +107,7 @@ class ReplayTest : public ::testing::Test {
     std::map<std::string, std::string> out;
     for (const char* d : {"OLBEK/DATA/DOUT", "OLBEK/DATA/CPT"}) {
       for (const auto& e : fs::directory_iterator(root_ / d)) {
-        std::string ext = e.path().extension().string();
-        if (ext == ".lock" || ext == ".ledger") continue;
+        if (olbek::testing::IsBookkeeping(e.path().string())) continue;
         std::string text = olbek::testing::ReadFile(e.path());
         std::string root = root_.string();
         for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) {

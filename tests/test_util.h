@@ -13,9 +13,16 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace olbek::testing {
+
+/// True for the files a run keeps for itself beside the checkpoints (the
+/// system's lock and ledger), which recordings of a run's files leave out.
+inline bool IsBookkeeping(std::string_view name) {
+  return name.ends_with(".lock") || name.ends_with(".ledger");
+}
 
 /// Compares two sets of files (name -> content), naming each missing, extra
 /// or different file with what `where` says of its first difference.

@@ -62,8 +62,7 @@ int RunInProcess(const std::string& root, const RunArgs& run, const char* sdef =
 std::map<std::string, std::string> Results(const TempRoot& root) {
   std::map<std::string, std::string> files = ListTree(root / "OLBEK/DATA");
   std::erase_if(files, [](const auto& f) {
-    return f.first.starts_with("LOG/") || f.first.ends_with(".lock") ||
-           f.first.ends_with(".ledger");
+    return f.first.starts_with("LOG/") || olbek::testing::IsBookkeeping(f.first);
   });
   for (auto& [name, text] : files) text = ReplaceAll(text, root.str(), "{ROOT}");
   return files;

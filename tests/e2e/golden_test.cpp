@@ -25,16 +25,11 @@ std::vector<std::vector<std::string>> ReadRuns(const fs::path& file) {
   return runs;
 }
 
-// The system's lock and ledger are the program's own bookkeeping beside the
-// checkpoints; the recordings hold the files a run produces for its users.
-bool IsBookkeeping(const std::string& name) {
-  return name.ends_with(".lock") || name.ends_with(".ledger");
-}
-
 // The tree as recorded: the root path written as {ROOT}, run logs unstamped.
 std::map<std::string, std::string> Normalised(const fs::path& root) {
   auto files = ListTree(root);
-  std::erase_if(files, [](const auto& file) { return IsBookkeeping(file.first); });
+  // The recordings hold the files a run produces for its users.
+  std::erase_if(files, [](const auto& file) { return olbek::testing::IsBookkeeping(file.first); });
   for (auto& [name, text] : files) {
     text = ReplaceAll(text, root.string(), "{ROOT}");
     if (name.find("DATA/LOG/") != std::string::npos) text = StripTimeStamps(text);
