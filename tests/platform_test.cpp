@@ -230,6 +230,32 @@ TEST_F(FileTest, AtomicFileCommitReplacesAbandonKeeps) {
   EXPECT_FALSE(a.Commit());
 }
 
+// A whole file replaced: the new content or, on failure, the old file as it
+// was, no temporary left behind, and the reason in the message.
+TEST_F(FileTest, ReplaceFileSwapsWholeOrLeavesTheOldFile) {
+  std::string err;
+  const std::string page = Make("page.html", "old page\n");
+  ASSERT_TRUE(ReplaceFile(page, "new page\n", &err)) << err;
+  EXPECT_EQ(Contents(page), "new page\n");
+
+  // A link in the target's place is replaced itself, never written through.
+  const std::string outside = Make("outside.txt", "keep\n");
+  const std::string link = dir_ + "/link.html";
+  fs::create_symlink(outside, link);
+  ASSERT_TRUE(ReplaceFile(link, "page\n", &err)) << err;
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(Contents(outside), "keep\n");
+
+  fs::create_directory(dir_ + "/sub");
+  Make("sub/inner", "x");
+  EXPECT_FALSE(ReplaceFile(dir_ + "/sub", "x", &err));
+  EXPECT_NE(err.find("cannot rename over " + dir_ + "/sub: "), std::string::npos) << err;
+  EXPECT_FALSE(ReplaceFile(dir_ + "/missing/page.html", "x", &err));
+  EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+  EXPECT_EQ(Contents(page), "new page\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"link.html", "outside.txt", "page.html", "sub"}));
+}
+
 // An output data set opened for more rows loses only a last line without its
 // line end (a row cut by a crash), however long the file is.
 TEST_F(FileTest, AppendingWholeLinesDropsACutLastLine) {

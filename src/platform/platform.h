@@ -302,6 +302,12 @@ bool IsFileIn(std::string_view path, std::string_view dir);
 /// Appends `text` to `path` in one open-write-close; false if it cannot open.
 bool AppendText(const std::string& path, std::string_view text);
 
+/// Replaces `path` whole with `content`: written to a temporary name beside
+/// it, synced and renamed over it, then the directory synced. On failure
+/// the old file is untouched and `err` says what failed and the system's
+/// reason ("cannot write <temp>: No space left on device").
+bool ReplaceFile(const std::string& path, std::string_view content, std::string* err);
+
 // Number formatting, byte-identical to the C library's printf in the "C"
 // locale. Each writes at `out` and returns the end; the caller provides room
 // (kMaxNumberChars covers any "%f" of a finite double).

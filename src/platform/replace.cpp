@@ -1,0 +1,78 @@
+// Whole files replaced at once: the companion tools' pages, tables, models
+// and definitions. The content goes to a temporary name beside the target,
+// is synced and renamed over it, and the directory is synced, so a kill or a
+// full disk leaves either the old file or the new one, never a cut one.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/fd.h"
+#include "platform/platform.h"
+
+namespace olbek::platform {
+
+namespace {
+
+// "<what> <path>: <the system's reason>", from errno as the failing call left it.
+std::string Reason(std::string_view what, const std::string& path) {
+  std::string text(what);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += std::strerror(errno);
+  return text;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t sep = path.rfind(kDirSep);
+  if (sep == std::string::npos) return ".";
+  if (sep == 0) return "/";
+  return path.substr(0, sep);
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, std::string_view content, std::string* err) {
+  std::string temp = path + ".replace-" + std::to_string(static_cast<long>(::getpid())) + ".tmp";
+  int fd = internal::OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *err = Reason("cannot create", temp);
+    return false;
+  }
+  bool ok = internal::WriteAll(fd, content.data(), content.size());
+  if (!ok) *err = Reason("cannot write", temp);
+  if (ok && ::fsync(fd) != 0) {
+    *err = Reason("cannot sync", temp);
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    *err = Reason("cannot close", temp);
+    ok = false;
+  }
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+    *err = Reason("cannot rename over", path);
+    ok = false;
+  }
+  if (!ok) {
+    int saved = errno;
+    std::remove(temp.c_str());
+    errno = saved;
+    return false;
+  }
+  // The rename is durable once the directory is; a failure here leaves the
+  // new file in place, so it is reported but the content is there.
+  std::string dir = DirectoryOf(path);
+  int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0 || ::fsync(dirfd) != 0) {
+    *err = Reason("cannot sync directory", dir);
+    if (dirfd >= 0) ::close(dirfd);
+    return false;
+  }
+  ::close(dirfd);
+  return true;
+}
+
+}  // namespace olbek::platform
