@@ -13,7 +13,7 @@ target_link_libraries(olbek_hi PUBLIC Eigen3::Eigen)
 file(GLOB OLBEK_TUNE_SOURCES CONFIGURE_DEPENDS src/tune/*.cpp)
 add_library(olbek_tune STATIC ${OLBEK_TUNE_SOURCES})
 find_package(Threads REQUIRED)
-target_link_libraries(olbek_tune PUBLIC olbek_rootwrite olbek_program Threads::Threads)
+target_link_libraries(olbek_tune PUBLIC olbek_rootwrite olbek_report olbek_program Threads::Threads)
 
 target_link_libraries(olbek PRIVATE olbek_hi olbek_tune olbek_rootwrite)
 
