@@ -18,6 +18,8 @@ void AddReportCommand(CLI::App& app, Outcome& outcome);
 void AddHiCommand(CLI::App& app, Outcome& outcome);
 /// Adds `olbek tune` (the search of the NDEF parameters).
 void AddTuneCommand(CLI::App& app, Outcome& outcome);
+/// Adds `olbek band` (RUL bands from an ensemble of parameter sets).
+void AddBandCommand(CLI::App& app, Outcome& outcome);
 
 /// Adds `olbek init` (the directory layout of a new root).
 void AddInitCommand(CLI::App& app, Outcome& outcome);

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   olbek::tools::AddInitCommand(app, outcome);
   olbek::tools::AddHiCommand(app, outcome);
   olbek::tools::AddTuneCommand(app, outcome);
+  olbek::tools::AddBandCommand(app, outcome);
   olbek::tools::AddFleetCommand(app, outcome);
   CLI11_PARSE(app, argc, argv);
   return outcome.status;

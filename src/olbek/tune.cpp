@@ -1,13 +1,16 @@
 // olbek tune: searches the NDEF parameters for the smallest RUL error of the
 // engine, run in-process, over the run-to-failure units of a table fed a
-// MODEL's indicator, and writes them as an NDEF-style PARAMS file.
+// MODEL's indicator, and writes them as an NDEF-style PARAMS file; with
+// --ensemble the file also keeps the best K distinct sets (or the best of K
+// bootstrap searches) for `olbek band`.
 #include "tune/tune.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 #include "hi/hi.h"
 #include "olbek/commands.h"
+#include "platform/platform.h"
 
 namespace olbek::tools {
 
@@ -19,6 +22,8 @@ struct TuneArgs {
   int time_column = 2;
   tune::Objective objective;
   tune::SearchOptions search;
+  int ensemble = 0;  // members kept; 0: the best set only
+  bool bootstrap = false;
 };
 
 int Fail(const std::string& err) {
@@ -48,19 +53,24 @@ int RunTune(const TuneArgs& a) {
     for (double& v : s.value) v = hi::Written(v);
     units.push_back(std::move(s));
   }
-  tune::Trial best;
-  long evaluated = 0;
-  if (!tune::Search(units, a.objective, a.search, &best, &evaluated, &err)) return Fail(err);
-  std::printf("%ld parameter sets evaluated on %zu units\n", evaluated, units.size());
+  tune::SearchResult found;
+  tune::SearchOptions search = a.search;
+  search.keep = std::max(1, a.ensemble);
+  bool ok = a.bootstrap ? tune::Bootstrap(units, a.objective, search, search.keep, &found, &err)
+                        : tune::Search(units, a.objective, search, &found, &err);
+  if (!ok) return Fail(err);
+  std::printf("%ld parameter sets evaluated on %zu units\n", found.evaluated, units.size());
+  const tune::Trial& best = found.kept.front();
   PrintScore("best (the scored rows)", best.score);
-  std::ofstream out(a.params, std::ios::trunc);
+  if (a.ensemble > 0) PrintScore("worst kept", found.kept.back().score);
   char line[256];
   std::snprintf(line, sizeof line,
-                "%% olbek tune: loss %.3f, RMSE %.3f over %ld rows, cap %g, seed %u\n",
-                best.score.loss, best.score.rmse, best.score.rows, a.objective.cap, a.search.seed);
-  out << line << rootwrite::FormatSettings(tune::ToSettings(best.params));
-  out.close();
-  if (!out) return Fail("cannot write " + a.params);
+                "olbek tune: loss %.3f, RMSE %.3f over %ld rows, cap %g, seed %u", best.score.loss,
+                best.score.rmse, best.score.rows, a.objective.cap, a.search.seed);
+  std::string text = a.ensemble > 0 ? tune::FormatEnsemble(line, found.kept)
+                                    : std::string("% ") + line + "\n" +
+                                          rootwrite::FormatSettings(tune::ToSettings(best.params));
+  if (!platform::ReplaceFile(a.params, text, &err)) return Fail(err);
   std::printf("wrote %s\n", a.params.c_str());
   return 0;
 }
@@ -80,7 +90,7 @@ void AddTuneCommand(CLI::App& app, Outcome& outcome) {
   cmd->add_option("--cap", args->objective.cap, "predictions and truth capped at this (cycles)")
       ->capture_default_str();
   cmd->add_option("--horizon", args->objective.horizon,
-                  "score rows with true RUL up to this, truth capped (0: the cap)")
+                  "score only rows with true RUL up to this (0: every row)")
       ->capture_default_str();
   cmd->add_option("--min-kept", args->objective.min_kept,
                   "score a unit's rows from this one on (cycles kept)")
@@ -97,6 +107,12 @@ void AddTuneCommand(CLI::App& app, Outcome& outcome) {
   cmd->add_option("--models", args->search.models, "PIFFSMOD values searched (default 1-6)")
       ->delimiter(',');
   cmd->add_flag("--quick", args->search.quick, "a small coarse grid");
+  cmd->add_option("--ensemble", args->ensemble,
+                  "also keep this many distinct best sets in the file, for olbek band")
+      ->check(CLI::Range(1, 1000));
+  cmd->add_flag("--bootstrap", args->bootstrap,
+                "with --ensemble: one search per member over a bootstrap resample of the units")
+      ->needs("--ensemble");
   cmd->callback([args, &outcome] {
     args->search.progress = true;
     outcome.status = RunTune(*args);

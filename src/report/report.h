@@ -20,6 +20,7 @@ struct NodeRef {
   std::string id;     // node number id (NDNUMID)
   std::string ndef;   // NDEF name, without extension
   std::string outds;  // path of the node's output data set
+  std::string inds;   // path of the node's input data set
 };
 
 /// A system as its checkpoints describe it.
