@@ -144,8 +144,8 @@ def fit_and_tune(args, train, olbek, work, verbose=True):
     say(f"== olbek tune, seed {args.seed} (training engines only)")
     tune = [olbek, "tune", train, "--model", model, "-o", params, "--jobs", str(args.jobs),
             "--seed", str(args.seed), "--ensemble", str(args.ensemble)] + args.tune_args.split()
-    run(tune + (["--quick"] if args.quick else []) + (["--bootstrap"] if args.bootstrap else []),
-        quiet=not verbose)
+    spread = {"kbest": [], "bootstrap": ["--bootstrap"], "quantiles": ["--quantiles"]}[args.band]
+    run(tune + (["--quick"] if args.quick else []) + spread, quiet=not verbose)
     return model, params
 
 
@@ -330,8 +330,9 @@ def main():
     parser.add_argument("--tune-args", default="", help="options of olbek tune")
     parser.add_argument("--ensemble", type=int, default=10,
                         help="parameter sets of the band (olbek tune --ensemble)")
-    parser.add_argument("--bootstrap", action="store_true",
-                        help="the band's sets from bootstrap searches (olbek tune --bootstrap)")
+    parser.add_argument("--band", choices=("kbest", "bootstrap", "quantiles"), default="kbest",
+                        help="the band's sets: the best of the search, bootstrap searches "
+                             "(olbek tune --bootstrap) or quantile searches (--quantiles)")
     parser.add_argument("--cv", type=int, default=0,
                         help="cross-validate over the training engines in this many folds "
                              "instead (the test set is not read)")

@@ -24,6 +24,7 @@ struct TuneArgs {
   tune::SearchOptions search;
   int ensemble = 0;  // members kept; 0: the best set only
   bool bootstrap = false;
+  bool quantiles = false;
 };
 
 int Fail(const std::string& err) {
@@ -53,21 +54,27 @@ int RunTune(const TuneArgs& a) {
     for (double& v : s.value) v = hi::Written(v);
     units.push_back(std::move(s));
   }
+  // The best set is the units' own output; the members give their band.
   tune::SearchResult found;
   tune::SearchOptions search = a.search;
-  search.keep = std::max(1, a.ensemble);
-  bool ok = a.bootstrap ? tune::Bootstrap(units, a.objective, search, search.keep, &found, &err)
-                        : tune::Search(units, a.objective, search, &found, &err);
-  if (!ok) return Fail(err);
+  const bool spread = a.bootstrap || a.quantiles;
+  search.keep = spread ? 1 : std::max(1, a.ensemble);
+  if (!tune::Search(units, a.objective, search, &found, &err)) return Fail(err);
   std::printf("%ld parameter sets evaluated on %zu units\n", found.evaluated, units.size());
-  const tune::Trial& best = found.kept.front();
+  const tune::Trial best = found.kept.front();
   PrintScore("best (the scored rows)", best.score);
-  if (a.ensemble > 0) PrintScore("worst kept", found.kept.back().score);
+  if (spread) {
+    auto how = a.bootstrap ? tune::Spread::kBootstrap : tune::Spread::kQuantiles;
+    if (!tune::SpreadSearch(units, a.objective, search, a.ensemble, how, &found, &err)) {
+      return Fail(err);
+    }
+    std::printf("%d member searches, %ld parameter sets evaluated\n", a.ensemble, found.evaluated);
+  }
   char line[256];
   std::snprintf(line, sizeof line,
                 "olbek tune: loss %.3f, RMSE %.3f over %ld rows, cap %g, seed %u", best.score.loss,
                 best.score.rmse, best.score.rows, a.objective.cap, a.search.seed);
-  std::string text = a.ensemble > 0 ? tune::FormatEnsemble(line, found.kept)
+  std::string text = a.ensemble > 0 ? tune::FormatEnsemble(line, best, found.kept)
                                     : std::string("% ") + line + "\n" +
                                           rootwrite::FormatSettings(tune::ToSettings(best.params));
   if (!platform::ReplaceFile(a.params, text, &err)) return Fail(err);
@@ -110,9 +117,15 @@ void AddTuneCommand(CLI::App& app, Outcome& outcome) {
   cmd->add_option("--ensemble", args->ensemble,
                   "also keep this many distinct best sets in the file, for olbek band")
       ->check(CLI::Range(1, 1000));
-  cmd->add_flag("--bootstrap", args->bootstrap,
-                "with --ensemble: one search per member over a bootstrap resample of the units")
-      ->needs("--ensemble");
+  CLI::Option* bootstrap = cmd->add_flag(
+      "--bootstrap", args->bootstrap,
+      "with --ensemble: one search per member over a bootstrap resample of the units");
+  bootstrap->needs("--ensemble");
+  cmd->add_flag("--quantiles", args->quantiles,
+                "with --ensemble K: member k searched for the pinball loss of the (k + 0.5) / K "
+                "quantile of the true RUL")
+      ->needs("--ensemble")
+      ->excludes(bootstrap);
   cmd->callback([args, &outcome] {
     args->search.progress = true;
     outcome.status = RunTune(*args);

@@ -45,10 +45,10 @@ bool ParseMember(const std::string& line, Member* member, std::string* err) {
 
 }  // namespace
 
-std::string FormatEnsemble(const std::string& comment, const std::vector<Trial>& members) {
+std::string FormatEnsemble(const std::string& comment, const Trial& best,
+                           const std::vector<Trial>& members) {
   std::string text = "% " + comment + "\n";
-  if (members.empty()) return text;
-  text += rootwrite::FormatSettings(ToSettings(members.front().params));
+  text += rootwrite::FormatSettings(ToSettings(best.params));
   text += "ENDDEF\n% " + std::string(kMember) + " loss";
   for (const rootwrite::Setting& s : ToSettings(Params{})) text += " " + s.first;
   text += "\n";

@@ -222,7 +222,11 @@ Score Evaluate(const Params& params, const std::vector<Series>& units, const Obj
       sm += d;
       phm += report::Phm08(d);
       within += std::abs(d) <= 20 ? 1 : 0;
-      unit_loss += (d > 0 ? objective.late_weight : 1.0) * d * d;
+      if (objective.quantile > 0) {
+        unit_loss += d > 0 ? (1 - objective.quantile) * d : -objective.quantile * d;
+      } else {
+        unit_loss += (d > 0 ? objective.late_weight : 1.0) * d * d;
+      }
       unit_rows += 1;
       ++s.rows;
     }
@@ -240,7 +244,7 @@ Score Evaluate(const Params& params, const std::vector<Series>& units, const Obj
   s.mean = sm / n;
   s.phm = phm / n * static_cast<double>(units.size());
   s.within = within / n;
-  s.loss = std::sqrt(loss / weights);
+  s.loss = objective.quantile > 0 ? loss / weights : std::sqrt(loss / weights);
   return s;
 }
 
@@ -314,8 +318,9 @@ bool Search(const std::vector<Series>& units, const Objective& objective,
   return true;
 }
 
-bool Bootstrap(const std::vector<Series>& units, const Objective& objective,
-               const SearchOptions& options, int members, SearchResult* result, std::string* err) {
+bool SpreadSearch(const std::vector<Series>& units, const Objective& objective,
+                  const SearchOptions& options, int members, Spread spread, SearchResult* result,
+                  std::string* err) {
   if (units.empty()) {
     *err = "no units to tune on";
     return false;
@@ -327,14 +332,19 @@ bool Bootstrap(const std::vector<Series>& units, const Objective& objective,
     SearchOptions one = options;
     one.seed = options.seed + static_cast<unsigned>(k);
     one.keep = 1;
-    std::mt19937 rng(one.seed);
-    std::uniform_int_distribution<size_t> pick(0, units.size() - 1);
+    Objective member_objective = objective;
     std::vector<Series> sample;
-    for (size_t i = 0; i < units.size(); ++i) sample.push_back(units[pick(rng)]);
+    if (spread == Spread::kBootstrap) {
+      std::mt19937 rng(one.seed);
+      std::uniform_int_distribution<size_t> pick(0, units.size() - 1);
+      for (size_t i = 0; i < units.size(); ++i) sample.push_back(units[pick(rng)]);
+    } else {
+      member_objective.quantile = (k + 0.5) / members;
+    }
+    const std::vector<Series>& on = spread == Spread::kBootstrap ? sample : units;
     SearchResult found;
-    if (!Search(sample, objective, one, &found, err)) return false;
+    if (!Search(on, member_objective, one, &found, err)) return false;
     result->evaluated += found.evaluated;
-    // The member's score is over all units, like a kept set's.
     Trial member = found.kept.front();
     member.score = Evaluate(member.params, units, objective);
     result->kept.push_back(member);

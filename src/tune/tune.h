@@ -58,13 +58,16 @@ struct Score {
 /// with `horizon` > 0 only rows whose true RUL is at most `horizon`. The
 /// search minimises the root of the mean weighted squared error, a late
 /// error (predicted > true) weighing `late_weight` times an early one; with
-/// `per_unit` every unit weighs the same, else every row.
+/// `quantile` q in (0, 1) it minimises instead the mean pinball loss of the
+/// q-quantile of the true RUL (an early error weighs q, a late one 1 - q).
+/// With `per_unit` every unit weighs the same, else every row.
 struct Objective {
   double cap = 125;
   double horizon = 0;  // 0: every row
   int min_kept = 1;
   double late_weight = 1;
   bool per_unit = false;
+  double quantile = 0;  // 0: the weighted squared error
 };
 
 /// Scores one parameter set over run-to-failure series.
@@ -98,17 +101,24 @@ struct SearchResult {
 /// the seed only, never on the number of threads.
 bool Search(const std::vector<Series>& units, const Objective& objective,
             const SearchOptions& options, SearchResult* result, std::string* err);
-/// `members` searches, each over a seeded bootstrap resample of the units
-/// (drawn with replacement); kept holds each search's best, in seed order.
-bool Bootstrap(const std::vector<Series>& units, const Objective& objective,
-               const SearchOptions& options, int members, SearchResult* result, std::string* err);
+/// How the members of a spread ensemble differ.
+enum class Spread {
+  kBootstrap,  // member k: a seeded bootstrap resample of the units (drawn with replacement)
+  kQuantiles,  // member k of K: the pinball loss of the (k + 0.5) / K quantile
+};
+/// `members` searches, each varied by `spread`; kept holds each search's
+/// best in member order, scored by `objective` over all units.
+bool SpreadSearch(const std::vector<Series>& units, const Objective& objective,
+                  const SearchOptions& options, int members, Spread spread, SearchResult* result,
+                  std::string* err);
 
 /// One member of an ensemble: the NDEF settings it gives a node.
 using Member = std::vector<rootwrite::Setting>;
 /// An ensemble file: a comment line, the best set as NDEF lines (what `olbek
 /// hi apply --params` reads, up to ENDDEF), then one MEMBER line per kept
 /// set: its loss and the seven parameters in ToSettings order.
-std::string FormatEnsemble(const std::string& comment, const std::vector<Trial>& members);
+std::string FormatEnsemble(const std::string& comment, const Trial& best,
+                           const std::vector<Trial>& members);
 /// Reads the members of an ensemble file; a file without MEMBER lines (a
 /// plain PARAMS file) is an ensemble of its one parameter set.
 bool ReadEnsemble(const std::string& path, std::vector<Member>* members, std::string* err);

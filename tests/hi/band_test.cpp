@@ -27,7 +27,7 @@ TEST(Ensemble, ReadsBackWhatTuneWrites) {
   kept[2].params = Params{25, 2, 5, 10000, 10, 2000, 6};
   for (size_t i = 0; i < kept.size(); ++i) kept[i].score.loss = 14 + 0.5 * static_cast<double>(i);
   std::string path = (dir / "ensemble.txt").string();
-  WriteFile(path, FormatEnsemble("olbek tune: a comment", kept));
+  WriteFile(path, FormatEnsemble("olbek tune: a comment", kept[1], kept));
   std::vector<Member> members;
   std::string err;
   ASSERT_TRUE(ReadEnsemble(path, &members, &err)) << err;
@@ -40,7 +40,7 @@ TEST(Ensemble, ReadsBackWhatTuneWrites) {
   // `olbek hi apply --params` reads the best set from the same file.
   std::vector<rootwrite::Setting> best;
   ASSERT_TRUE(rootwrite::ReadSettings(path, &best, &err)) << err;
-  EXPECT_EQ(rootwrite::FormatSettings(best), rootwrite::FormatSettings(ToSettings(kept[0].params)));
+  EXPECT_EQ(rootwrite::FormatSettings(best), rootwrite::FormatSettings(ToSettings(kept[1].params)));
 }
 
 TEST(Ensemble, PlainParamsFileIsOneMemberAndBadLinesAreNamed) {

@@ -156,7 +156,8 @@ struct LossCase {
 };
 
 // Errors d = 10 - true RUL. Life 30: d = -19..10, early squares 1+..+19^2 =
-// 2470, late 1+..+10^2 = 385. Life 12: d = -1..10, early 1, late 385.
+// 2470, late 1+..+10^2 = 385. Life 12: d = -1..10, early 1, late 385; the
+// late errors' sum is 55 in both.
 const LossCase kLossCases[] = {
     // (2470 + 385) / 30
     {"EveryRow", {30}, {125, 0, 1, 1, false}, 9.755340417774597},
@@ -172,6 +173,10 @@ const LossCase kLossCases[] = {
     {"Rows", {30, 12}, {125, 0, 1, 2, false}, 9.772410142846033},
     // units averaged: ((2470 + 770) / 30 + (1 + 770) / 12) / 2
     {"PerUnit", {30, 12}, {125, 0, 1, 2, true}, 9.280355596635292},
+    // pinball of the 0.9 quantile, |d| summed: early 190, late 55; (0.9 * 190 + 0.1 * 55) / 30
+    {"Quantile90", {30}, {125, 0, 1, 1, false, 0.9}, 176.5 / 30},
+    // the 0.25 quantile over both lives: (0.25 * (190 + 1) + 0.75 * (55 + 55)) / 42
+    {"Quantile25", {30, 12}, {125, 0, 1, 1, false, 0.25}, 130.25 / 42},
 };
 
 void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
