@@ -24,7 +24,7 @@ ALLOWED = {
     "driver": PROGRAM,
     # The tools.
     "rootwrite": PROGRAM,
-    "hi": set(),
+    "hi": PROGRAM,
     "tune": PROGRAM | {"rootwrite"},
     "snapshot": PROGRAM,
     "report": PROGRAM | {"snapshot"},
