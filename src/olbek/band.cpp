@@ -4,15 +4,15 @@
 // the 10, 50 and 90 % quantiles of the members' RUL at each row.
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 
 #include "dataio/dataio.h"
 #include "defs/defs.h"
 #include "olbek/commands.h"
 #include "platform/platform.h"
-#include "report/report.h"
+#include "snapshot/snapshot.h"
 #include "tune/tune.h"
+#include "view/view.h"
 
 namespace olbek::tools {
 
@@ -67,25 +67,26 @@ bool ReadPairs(const std::string& path, size_t rows, tune::Series* series, std::
   return true;
 }
 
-// One node's band file.
-bool WriteNodeBand(const std::string& root, const report::NodeRef& node,
-                   const std::vector<tune::Member>& members, std::string* err) {
-  report::RowsRead read;
-  if (!report::ReadRows(node.outds, &read, err)) return false;
+// One node's band file, beside its output data set.
+bool WriteNodeBand(const view::NodeView& node, const std::vector<tune::Member>& members,
+                   std::string* err) {
+  const std::string& outds = node.dw.OUTDS;
+  snapshot::RowsRead read;
+  if (!snapshot::ReadRows(outds, &read, err)) return false;
   if (!read.skipped.empty()) {
     *err = read.skipped.front();
     return false;
   }
   std::vector<rootwrite::Setting> settings;
-  if (!ReadNodeSettings(rootwrite::NdefPath(root, node.ndef), &settings, err)) return false;
+  if (!ReadNodeSettings(node.pw.INNDDS, &settings, err)) return false;
   tune::Series series;
-  if (!ReadPairs(node.inds, read.rows.size(), &series, err)) return false;
+  if (!ReadPairs(node.dw.INDS, read.rows.size(), &series, err)) return false;
   std::vector<double> time, rul;
   for (size_t i = 0; i < read.rows.size(); ++i) {
-    const report::Row& r = read.rows[i];
+    const snapshot::Row& r = read.rows[i];
     // The output carries times to six decimals.
     if (std::abs(r.dt - series.time[i]) > 1e-6 * std::max(1.0, std::abs(r.dt))) {
-      *err = node.outds + ": row " + std::to_string(i + 1) + " is at time " + std::to_string(r.dt) +
+      *err = outds + ": row " + std::to_string(i + 1) + " is at time " + std::to_string(r.dt) +
              ", the input's pair at " + std::to_string(series.time[i]);
       return false;
     }
@@ -94,20 +95,31 @@ bool WriteNodeBand(const std::string& root, const report::NodeRef& node,
   }
   std::vector<tune::BandRow> band;
   if (!tune::RunBand(settings, members, series, &band, err)) return false;
-  return platform::ReplaceFile(node.outds + ".band.csv", tune::FormatBand(time, rul, band), err);
+  return platform::ReplaceFile(snapshot::BandPath(outds), tune::FormatBand(time, rul, band), err);
 }
 
-// The systems of the root: the one named, or every SDEF it defines.
-std::vector<std::string> Systems(const BandArgs& a) {
-  if (!a.sdef.empty()) return {a.sdef};
-  std::vector<std::string> names;
-  std::error_code ec;
-  std::filesystem::path dir = std::filesystem::path(rootwrite::SdefPath(a.root, "X")).parent_path();
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (entry.path().extension() == ".txt") names.push_back(entry.path().stem().string());
+// Writes the band files of one system; false when one cannot be written (noted).
+bool WriteSystemBands(const std::string& root, const std::string& sdef,
+                      const std::vector<tune::Member>& members) {
+  std::string err;
+  view::SystemView system;
+  if (!view::ReadSystem(root, sdef, stderr, &system, &err)) {
+    std::fprintf(stderr, "olbek band: %s\n", err.c_str());
+    return false;
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  size_t written = 0;
+  for (const view::NodeView& node : system.nodes) {
+    if (node.rc != kOk) err = "its checkpoints cannot be read";
+    if (node.rc != kOk || !WriteNodeBand(node, members, &err)) {
+      std::fprintf(stderr, "olbek band: %s node %s: %s\n", system.name.c_str(),
+                   node.pw.NDNUMID.c_str(), err.c_str());
+      continue;
+    }
+    ++written;
+  }
+  std::printf("%s: %zu of %zu band files written (%zu members)\n", system.name.c_str(), written,
+              system.nodes.size(), members.size());
+  return written == system.nodes.size();
 }
 
 int RunBand(const BandArgs& a) {
@@ -117,33 +129,16 @@ int RunBand(const BandArgs& a) {
     std::fprintf(stderr, "olbek band: %s\n", err.c_str());
     return 1;
   }
-  std::vector<std::string> systems = Systems(a);
+  std::vector<std::string> systems =
+      a.sdef.empty() ? snapshot::SystemsUnder(a.root) : std::vector{a.sdef};
   if (systems.empty()) {
-    std::fprintf(stderr, "olbek band: no SDEF under %s\n", a.root.c_str());
+    std::fprintf(stderr, "olbek band: no system under %s (has UD_OLBEK built one there?)\n",
+                 a.root.c_str());
     return 1;
   }
-  int status = 0;
-  for (const std::string& sdef : systems) {
-    report::System system;
-    if (!report::LocateNodes(a.root, sdef, stderr, &system, &err)) {
-      std::fprintf(stderr, "olbek band: %s\n", err.c_str());
-      status = 1;
-      continue;
-    }
-    size_t written = 0;
-    for (const report::NodeRef& node : system.nodes) {
-      if (!WriteNodeBand(a.root, node, members, &err)) {
-        std::fprintf(stderr, "olbek band: %s node %s: %s\n", system.name.c_str(), node.id.c_str(),
-                     err.c_str());
-        status = 1;
-        continue;
-      }
-      ++written;
-    }
-    std::printf("%s: %zu of %zu band files written (%zu members)\n", system.name.c_str(), written,
-                system.nodes.size(), members.size());
-  }
-  return status;
+  bool ok = true;
+  for (const std::string& sdef : systems) ok = WriteSystemBands(a.root, sdef, members) && ok;
+  return ok ? 0 : 1;
 }
 
 }  // namespace
