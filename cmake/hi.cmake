@@ -20,6 +20,6 @@ target_link_libraries(olbek PRIVATE olbek_hi olbek_tune olbek_rootwrite)
 if(OLBEK_TESTS)
   file(GLOB OLBEK_HI_TESTS CONFIGURE_DEPENDS tests/hi/*_test.cpp)
   olbek_add_test_program(olbek_hi_tests SOURCES ${OLBEK_HI_TESTS}
-                         LIBS olbek_hi olbek_tune olbek_rootwrite
+                         LIBS olbek_hi olbek_tune olbek_rootwrite olbek_snapshot
                          PROGRAMS UD_OLBEK olbek TIMEOUT 300)
 endif()

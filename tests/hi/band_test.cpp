@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "snapshot/snapshot.h"
 #include "test_util.h"
 #include "tune/tune.h"
 
@@ -173,6 +174,11 @@ void ExpectBand(const std::string& root_a, const std::string& root_b, double (*p
       }
     }
     EXPECT_EQ(n, a.size()) << path << ": one band row per output row";
+    // The tools that draw and score the band read it back.
+    std::vector<snapshot::BandRow> read;
+    std::string err;
+    ASSERT_TRUE(snapshot::ReadBand(path, &read, &err)) << err;
+    EXPECT_EQ(read.size(), a.size()) << path;
   }
 }
 

@@ -99,6 +99,33 @@ INSTANTIATE_TEST_SUITE_P(
                                   "FDNV = 0.7\nPITTFF = 90.5\nPIFFSMOD = 1\n"}),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
+// olbek tune on a terminal (script(1) gives it one): the bar's last count
+// equals its total, though the refinement stops before its round limit.
+TEST(TuneCommand, ProgressBarEndsAtItsTotal) {
+  if (Shell("command -v script") != 0) GTEST_SKIP() << "script(1) is not installed";
+  TempRoot dir;
+  WriteFile(dir / "table.txt", OneUnitTable(180, 5));
+  WriteFile(dir / "model.txt",
+            "fusion mean\nbaseline 10\nsmooth 5\noffset 1\ncap 125\n"
+            "sensor column 6 sign 1 scale 0.02 weight 0.01\n");
+  std::string tune = std::string(OLBEK_TOOL) + " tune " + (dir / "table.txt").string() +
+                     " --model " + (dir / "model.txt").string() + " -o " +
+                     (dir / "params.txt").string() + " --quick --jobs 2 --rounds 30";
+  std::string log = (dir / "tty.txt").string();
+  ASSERT_EQ(Shell("script -qec '" + tune + "' " + log), 0);
+  std::string text = ReadFile(log);
+  size_t bar = text.rfind("] ");
+  ASSERT_NE(bar, std::string::npos) << "no progress bar drawn:\n" << text;
+  long done = 0, total = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + bar, "] %ld/%ld", &done, &total), 2) << text.substr(bar);
+  EXPECT_EQ(done, total) << text.substr(bar, 40);
+  EXPECT_NE(text.find("[########################################] "), std::string::npos)
+      << "the bar is never drawn full";
+  // The quick grid (36 sets) and 30 rounds of 38 for each of 4 starts is the
+  // bound; the search stops earlier.
+  EXPECT_LT(total, 36 + 4 * 30 * 38);
+}
+
 TEST(MakeWorkspace, SetsParametersAsTheNdefReaderDoes) {
   AW aw;
   std::string err;
