@@ -56,7 +56,7 @@ bool LocateUnder(const std::string& root, const std::string& sdef, std::FILE* co
              ": its entry or PW checkpoint cannot be read";
       return false;
     }
-    DW dw = ctx.nodes.dw[0];
+    DW dw = ctx.nodes[0].dw;
     if (checkpoint::RESTODW(ctx, ctx.pw, &dw) != kOk) {
       *err = "node " + ctx.pw.NDNUMID + ": its DW checkpoint " + ctx.pw.CPTLIB + ctx.pw.NDDW +
              " cannot be read";
