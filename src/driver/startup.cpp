@@ -1,6 +1,7 @@
 // Command line and start-up: the five arguments become the switches and the
 // directory names of the run, and every node slot gets the working records'
-// defaults. Start-up opens no file.
+// defaults; a switch outside its values is named. Start-up opens no file.
+#include <initializer_list>
 #include <string>
 
 #include "defs/defs.h"
@@ -46,6 +47,35 @@ void SetWorkingDefaults(Context& ctx) {
   ctx.dw.NDAWDS = ctx.NDPWDS;
 }
 
+// Widest MODE that the switch takes whole.
+constexpr size_t kModeChars = 19;
+constexpr int kMaxMode = 10001;
+
+bool IsWholeNumber(std::string_view text, size_t width, int max) {
+  if (text.empty() || text.size() > width) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return platform::ToInt(text) <= max;
+}
+
+bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> values) {
+  for (std::string_view v : values) {
+    if (text == v) return true;
+  }
+  return false;
+}
+
+// A LOG, MODE or BUILD that is not one of its documented values still acts
+// as the switches make of it, but is named (to the console: the run log is
+// not named yet), so that a mistyped switch is never taken silently.
+void ReportLooseSwitches(Context& ctx, const Args& args) {
+  std::string_view log = args[1], mode = args[2], build = args[3];
+  if (!IsOneOf(log, {"0", "1", "2"})) MESSAGE(ctx, kWarning, MSGINVARG, log, "ARG: ");
+  if (!IsWholeNumber(mode, kModeChars, kMaxMode)) MESSAGE(ctx, kWarning, MSGINVARG, mode, "ARG: ");
+  if (!IsOneOf(build, {"0", "1"})) MESSAGE(ctx, kWarning, MSGINVARG, build, "ARG: ");
+}
+
 }  // namespace
 
 void StartUp(Context& ctx, const Args& args) {
@@ -62,7 +92,7 @@ void StartUp(Context& ctx, const Args& args) {
     ctx.nodes[i].aw = API;
   }
   ctx.CBUILD = Prefix(args[3], 5);
-  ctx.CMODE = Prefix(args[2], 19);
+  ctx.CMODE = Prefix(args[2], kModeChars);
   ctx.CLOG = Prefix(args[1], 5);
   ctx.CSDEFNAM = std::string(args[0]);
   ctx.pw.SDEFNAM = ctx.CSDEFNAM;
@@ -76,10 +106,11 @@ void StartUp(Context& ctx, const Args& args) {
     ctx.BUILDSW = 0;
     for (Node& node : ctx.nodes) node.headerDue = false;
   }
-  if (ctx.MODE < 0 || ctx.MODE > 10001) ctx.MODE = 0;
+  if (ctx.MODE < 0 || ctx.MODE > kMaxMode) ctx.MODE = 0;
   ctx.RC = 0;
   ctx.FCLOSE = ctx.MODE;
   ctx.CNN = 1;
+  ReportLooseSwitches(ctx, args);
 }
 
 bool CheckArguments(Context& ctx) {

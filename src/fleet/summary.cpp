@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "fleet/fleet.h"
 #include "report/report.h"
@@ -103,6 +104,16 @@ SystemState ReadSystemState(const std::string& root, const std::string& sdef) {
     state.urgent_soh = first.rows.back().soh;
   }
   return state;
+}
+
+std::string FormatHeading(std::time_t start, const std::string& root, const std::string& joblog) {
+  std::tm local{};
+  ::localtime_r(&start, &local);
+  char when[64];
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
+  std::string name = joblog.substr(joblog.find_last_of('/') + 1);
+  return "olbek fleet run of " + root + " started " + when + "; GNU parallel's joblog " + name +
+         "\n";
 }
 
 int FleetStatus(const std::vector<SystemLine>& lines) {
