@@ -60,6 +60,7 @@ int RunInProcess(const std::string& root, const RunArgs& run, const char* sdef =
 // The files a user of the run sees: outputs and checkpoints (the lock and
 // the ledger's sequence number are bookkeeping of the runs themselves).
 std::map<std::string, std::string> Results(const TempRoot& root) {
+  ExpectLedgersMatchOutputs(root.path());
   std::map<std::string, std::string> files = ListTree(root / "OLBEK/DATA");
   std::erase_if(files, [](const auto& f) {
     return f.first.starts_with("LOG/") || olbek::testing::IsBookkeeping(f.first);
@@ -196,12 +197,14 @@ std::map<std::string, std::string> ReferenceOutputs(int lines, const RunArgs* ru
   WriteSystem(ref);
   WriteFile(ref / "OLBEK/DATA/DINP/A.txt", Lines(1, lines));
   for (size_t i = 0; i < n; ++i) RunInProcess(ref.str(), runs[i]);
+  ExpectLedgersMatchOutputs(ref.path());
   auto files = ListTree(ref / "OLBEK/DATA/DOUT");
   for (auto& [name, text] : files) text = ReplaceAll(text, ref.str(), "{ROOT}");
   return files;
 }
 
 std::map<std::string, std::string> Outputs(const TempRoot& root) {
+  ExpectLedgersMatchOutputs(root.path());
   auto files = ListTree(root / "OLBEK/DATA/DOUT");
   for (auto& [name, text] : files) text = ReplaceAll(text, root.str(), "{ROOT}");
   return files;
