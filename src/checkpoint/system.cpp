@@ -29,29 +29,6 @@ std::string StagingTag(std::string_view sdef) {
   return hex;
 }
 
-void ReadLedger(const std::string& path, Ledger* ledger) {
-  *ledger = Ledger{};
-  platform::InputFile in;
-  if (!in.Open(path)) return;
-  std::string line;
-  int64_t pos = 0, next = 0;
-  for (; in.ReadLine(pos, line, next, kMaxLedgerLine); pos = next) {
-    if (!in.LastLineEnded()) break;
-    std::string_view text(line);
-    text.remove_suffix(1);
-    size_t comma = text.find(',');
-    if (comma == std::string_view::npos || comma == 0) continue;
-    std::string_view key = text.substr(0, comma);
-    int64_t value = platform::ToInt64(text.substr(comma + 1));
-    if (pos == 0) {
-      if (key != kSeqKey) return;  // not a ledger: know nothing
-      ledger->seq = static_cast<uint64_t>(value);
-      continue;
-    }
-    if (value >= 0) ledger->entries.push_back(Ledger::Entry{std::string(key), value, -1});
-  }
-}
-
 void WriteLedger(platform::OutputFile& out, const Ledger& ledger, uint64_t seq) {
   out.Write(kSeqKey);
   out.Write(",");
@@ -102,6 +79,29 @@ bool FinishInterruptedCommit(Run& ctx, const std::string& record, std::string* e
 }
 
 }  // namespace
+
+void ReadLedger(const std::string& path, Ledger* ledger) {
+  *ledger = Ledger{};
+  platform::InputFile in;
+  if (!in.Open(path)) return;
+  std::string line;
+  int64_t pos = 0, next = 0;
+  for (; in.ReadLine(pos, line, next, kMaxLedgerLine); pos = next) {
+    if (!in.LastLineEnded()) break;
+    std::string_view text(line);
+    text.remove_suffix(1);
+    size_t comma = text.find(',');
+    if (comma == std::string_view::npos || comma == 0) continue;
+    std::string_view key = text.substr(0, comma);
+    int64_t value = platform::ToInt64(text.substr(comma + 1));
+    if (pos == 0) {
+      if (key != kSeqKey) return;  // not a ledger: know nothing
+      ledger->seq = static_cast<uint64_t>(value);
+      continue;
+    }
+    if (value >= 0) ledger->entries.push_back(Ledger::Entry{std::string(key), value, -1});
+  }
+}
 
 int OpenSystem(Run& ctx, const PW& pw) {
   SystemFiles& sys = *ctx.system;
