@@ -65,7 +65,8 @@ bool LocateUnder(const std::string& root, const std::string& sdef, std::FILE* co
     // GETNNDEF keeps only the id; the NDEF name is the entry's second part.
     std::string id, ndef;
     if (!defs::ReadSdefEntry(sdef_cpt, ctx.CNN, &id, &ndef)) ndef = "?";
-    system->nodes.push_back({ctx.pw.NDNUMID, ndef, dw.OUTDS});
+    const int state = ctx.pw.PSTATE == ERROR ? ERROR : dw.STATUS;
+    system->nodes.push_back({ctx.pw.NDNUMID, ndef, dw.OUTDS, state});
     if (ctx.CNN >= std::clamp(ctx.pw.SNN, 1, kUsableSlots)) break;
   }
   return true;

@@ -20,6 +20,7 @@ struct NodeRef {
   std::string id;     // node number id (NDNUMID)
   std::string ndef;   // NDEF name, without extension
   std::string outds;  // path of the node's output data set
+  int state = 0;      // DW STATUS, or ERROR when the PW is in ERROR
 };
 
 /// A system as its checkpoints describe it.
