@@ -3,7 +3,7 @@
 file(GLOB OLBEK_PUBLISH_SOURCES CONFIGURE_DEPENDS src/publish/*.cpp)
 add_library(olbek_publish STATIC ${OLBEK_PUBLISH_SOURCES})
 target_include_directories(olbek_publish PUBLIC src)
-target_link_libraries(olbek_publish PUBLIC olbek_fleet olbek_report)
+target_link_libraries(olbek_publish PUBLIC olbek_fleet olbek_report olbek_snapshot)
 target_link_libraries(olbek PRIVATE olbek_publish)
 
 if(OLBEK_TESTS)

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/report.h"
+#include "snapshot/snapshot.h"
 
 namespace olbek::fleet {
 
@@ -110,7 +110,7 @@ struct SystemState {
 };
 /// Counts the rows of an output data set (complete lines, the header line
 /// not counted) and parses its last complete row; false when it cannot be read.
-bool CountRows(const std::string& path, long long* rows, report::Row* last, bool* has_last);
+bool CountRows(const std::string& path, long long* rows, snapshot::Row* last, bool* has_last);
 /// Reads the state of system `sdef` under `root` (absolute, as UD_OLBEK got it).
 SystemState ReadSystemState(const std::string& root, const std::string& sdef);
 

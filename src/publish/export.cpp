@@ -19,14 +19,6 @@ constexpr std::string_view kExportHeader =
 // Malformed rows named one by one per unit before the rest are only counted.
 constexpr size_t kSkipsNamed = 10;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 // A CSV field: quoted when it holds a comma, a quote or a line end.
 std::string CsvField(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
@@ -43,15 +35,16 @@ void Note(std::FILE* log, const std::string& text) {
 }
 
 // Appends every row of one unit's output data set; false when it cannot be read.
-bool AppendUnit(const Unit& u, std::string* out, std::FILE* log) {
+bool AppendUnit(const std::string& system, const snapshot::Unit& u, std::string* out,
+                std::FILE* log) {
   std::string text;
   std::string err;
-  if (!ReadText(u.outds, &text, &err)) {
-    Note(log, "node " + u.node + " of " + u.system + ": " + err);
+  if (!snapshot::ReadWholeFile(u.outds, -1, &text, &err)) {
+    Note(log, "node " + u.node + " of " + system + ": " + err);
     return false;
   }
   const std::string prefix =
-      CsvField(u.system) + "," + CsvField(u.node) + "," + CsvField(u.unit) + ",";
+      CsvField(system) + "," + CsvField(u.node) + "," + CsvField(u.name) + ",";
   size_t number = 0, skipped = 0;
   for (std::string_view rest = text; !rest.empty();) {
     size_t nl = rest.find('\n');
@@ -62,8 +55,9 @@ bool AppendUnit(const Unit& u, std::string* out, std::FILE* log) {
     if (number == 1 && line.starts_with("FLAG,")) continue;
     if (nl == std::string_view::npos) break;
     if (AppendExportRow(prefix, line, out)) continue;
-    if (++skipped <= kSkipsNamed)
+    if (++skipped <= kSkipsNamed) {
       Note(log, u.outds + ":" + std::to_string(number) + ": malformed row skipped");
+    }
   }
   if (skipped > kSkipsNamed) {
     Note(log,
@@ -77,12 +71,13 @@ bool AppendUnit(const Unit& u, std::string* out, std::FILE* log) {
 std::string_view ExportHeader() { return kExportHeader; }
 
 bool AppendExportRow(std::string_view prefix, std::string_view row, std::string* out) {
-  report::Row parsed;
-  if (!report::ParseRow(row, &parsed)) return false;
+  snapshot::Row parsed;
+  if (!snapshot::ParseRow(row, &parsed)) return false;
   out->append(prefix);
   for (size_t start = 0;;) {
     size_t comma = row.find(',', start);
-    out->append(Trim(row.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+    out->append(
+        snapshot::Trim(row.substr(start, comma == std::string_view::npos ? comma : comma - start)));
     if (comma == std::string_view::npos) break;
     out->push_back(',');
     start = comma + 1;
@@ -93,18 +88,12 @@ bool AppendExportRow(std::string_view prefix, std::string_view row, std::string*
 
 int RunExport(const std::string& root, const std::string& sdef, const std::string& path,
               std::FILE* out, std::FILE* log) {
-  std::vector<Unit> units;
-  std::vector<std::string> notes;
-  std::string err;
-  if (!ReadFleet(root, sdef, &units, &notes, &err)) {
-    Note(log, err);
-    return 1;
-  }
-  for (const std::string& n : notes) Note(log, n);
+  snapshot::Fleet fleet;
+  if (!snapshot::OpenFleet({root, sdef, "olbek export"}, log, &fleet)) return 1;
   std::string text(kExportHeader);
   int status = 0;
-  for (const Unit& u : units) {
-    if (!AppendUnit(u, &text, log)) status = 1;
+  for (const snapshot::Unit& u : fleet.units) {
+    if (!AppendUnit(fleet.systems[u.system].name, u, &text, log)) status = 1;
     // Without a file the rows go out unit by unit, so memory holds one unit.
     if (path.empty()) {
       std::fwrite(text.data(), 1, text.size(), out);
@@ -112,6 +101,7 @@ int RunExport(const std::string& root, const std::string& sdef, const std::strin
     }
   }
   if (status != 0) return status;
+  std::string err;
   if (!path.empty() && !platform::ReplaceFile(path, text, &err)) {
     Note(log, err);
     return 1;

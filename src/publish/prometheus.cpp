@@ -54,29 +54,30 @@ void Sample(std::string* out, std::string_view name, std::string_view labels, do
   *out += '\n';
 }
 
-std::string UnitLabels(const Unit& u) {
-  return "system=\"" + LabelValue(u.system) + "\",node=\"" + LabelValue(u.node) + "\",unit=\"" +
-         LabelValue(u.unit) + "\"";
+std::string UnitLabels(const snapshot::Fleet& fleet, const snapshot::Unit& u) {
+  return "system=\"" + LabelValue(fleet.systems[u.system].name) + "\",node=\"" +
+         LabelValue(u.node) + "\",unit=\"" + LabelValue(u.name) + "\"";
 }
 
 }  // namespace
 
-std::string FormatMetrics(const std::vector<Unit>& units, const std::vector<UnitLast>& lasts,
+std::string FormatMetrics(const snapshot::Fleet& fleet, const std::vector<UnitLast>& lasts,
                           const std::map<std::string, LastRun>& runs) {
+  const std::vector<snapshot::Unit>& units = fleet.units;
   struct RowFigure {
     std::string_view name, help;
-    double report::Row::*field;
+    double snapshot::Row::*field;
   };
   static constexpr RowFigure kRowFigures[] = {
       {"olbek_rul", "RUL at the unit's last output row, in the input's time units.",
-       &report::Row::rul},
+       &snapshot::Row::rul},
       {"olbek_soh", "State of health at the unit's last output row, in percent.",
-       &report::Row::soh},
+       &snapshot::Row::soh},
       {"olbek_last_time", "Time (DT) of the unit's last output row, in the input's time units.",
-       &report::Row::dt},
+       &snapshot::Row::dt},
   };
   std::vector<std::string> labels;
-  for (const Unit& u : units) labels.push_back(UnitLabels(u));
+  for (const snapshot::Unit& u : units) labels.push_back(UnitLabels(fleet, u));
   std::string out;
   for (const RowFigure& f : kRowFigures) {
     Family(&out, f.name, f.help);
@@ -96,7 +97,9 @@ std::string FormatMetrics(const std::vector<Unit>& units, const std::vector<Unit
   }
   Family(&out, "olbek_state",
          "State of the unit in its checkpoints: 0 NEW, 1 ACTIVE, 2 EOD, 3 PAUSED, 4 ERROR.");
-  for (size_t i = 0; i < units.size(); ++i) Sample(&out, "olbek_state", labels[i], units[i].state);
+  for (size_t i = 0; i < units.size(); ++i) {
+    Sample(&out, "olbek_state", labels[i], static_cast<int>(units[i].state));
+  }
 
   Family(&out, "olbek_last_run_timestamp_seconds",
          "End of the system's last run, in seconds since the epoch (from the last fleet run's "
@@ -117,25 +120,29 @@ std::string FormatMetrics(const std::vector<Unit>& units, const std::vector<Unit
 
 bool WriteMetrics(const std::string& root, const std::string& path, std::FILE* out,
                   std::string* err) {
-  std::vector<Unit> units;
-  std::vector<std::string> notes;
-  if (!ReadFleet(root, "", &units, &notes, err)) return false;
-  std::vector<UnitLast> lasts(units.size());
-  for (size_t i = 0; i < units.size(); ++i) {
+  snapshot::Fleet fleet;
+  // A system whose node cannot be read is noted and shown with what could be read.
+  if (!snapshot::OpenFleet({root, "", "olbek metrics"}, stderr, &fleet) && fleet.systems.empty()) {
+    *err = "no system to show under " + root;
+    return false;
+  }
+  std::vector<UnitLast> lasts(fleet.units.size());
+  for (size_t i = 0; i < fleet.units.size(); ++i) {
     UnitLast& l = lasts[i];
-    if (!fleet::CountRows(units[i].outds, &l.rows, &l.last, &l.has_last)) l = UnitLast{};
+    if (!fleet::CountRows(fleet.units[i].outds, &l.rows, &l.last, &l.has_last)) l = UnitLast{};
   }
   std::map<std::string, LastRun> joblog = ReadFleetJoblog(fleet::JoblogPath(root));
   std::map<std::string, LastRun> runs;
-  for (const Unit& u : units) {
-    if (runs.count(u.system) > 0) continue;
-    LastRun run = FindLastRun(root, u.system, joblog);
-    if (run.known) runs[u.system] = run;
+  for (const snapshot::System& s : fleet.systems) {
+    LastRun run = FindLastRun(root, s.name, joblog);
+    if (run.known) runs[s.name] = run;
   }
-  std::string text = FormatMetrics(units, lasts, runs);
+  std::string text = FormatMetrics(fleet, lasts, runs);
   if (path.empty()) {
     std::fputs(text.c_str(), out);
-    return true;
+    if (std::fflush(out) == 0) return true;
+    *err = "cannot write the standard output";
+    return false;
   }
   return platform::ReplaceFile(path, text, err);
 }

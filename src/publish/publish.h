@@ -1,7 +1,6 @@
-// The fleet's state published for other tools: every unit under a root with
-// its state and output data set, each system's last run, the Prometheus
-// textfile of the units' state, the score of their RUL against known truth
-// and one tidy CSV of every output row.
+// The fleet's state published for other tools, from the fleet snapshot:
+// each system's last run, the Prometheus textfile of the units' state, the
+// score of their RUL against known truth and one tidy CSV of every output row.
 #pragma once
 
 #include <cstdio>
@@ -12,25 +11,9 @@
 #include <vector>
 
 #include "report/report.h"
+#include "snapshot/snapshot.h"
 
 namespace olbek::publish {
-
-/// One unit of the fleet as its system's checkpoints name it.
-struct Unit {
-  std::string system;  // SDEF name
-  std::string node;    // node number id
-  std::string unit;    // NDEF name, the unit's name in a fleet table
-  std::string outds;   // path of its output data set
-  int state = 0;       // NEW 0, ACTIVE 1, EOD 2, PAUSED 3, ERROR 4 (PW or DW in ERROR)
-};
-/// The units of system `sdef` under `root`, or of every system of the root
-/// that has been built when `sdef` is empty (systems in name order, nodes in
-/// SDEF order); a system of the root not built yet goes to `notes`.
-bool ReadFleet(const std::string& root, const std::string& sdef, std::vector<Unit>* units,
-               std::vector<std::string>* notes, std::string* err);
-
-/// The whole content of `path`; false with the system's reason in `err`.
-bool ReadText(const std::string& path, std::string* text, std::string* err);
 
 /// A system's last run: when it ended and with which exit status.
 struct LastRun {
@@ -56,11 +39,12 @@ LastRun FindLastRun(const std::string& root, const std::string& sdef,
 struct UnitLast {
   long long rows = 0;
   bool has_last = false;
-  report::Row last;
+  snapshot::Row last;
 };
-/// The metrics of every unit and system in Prometheus' text exposition
-/// format, families in a fixed order, label values escaped.
-std::string FormatMetrics(const std::vector<Unit>& units, const std::vector<UnitLast>& lasts,
+/// The metrics of every unit (lasts[i] is of fleet.units[i]) and system in
+/// Prometheus' text exposition format, families in a fixed order, label
+/// values escaped.
+std::string FormatMetrics(const snapshot::Fleet& fleet, const std::vector<UnitLast>& lasts,
                           const std::map<std::string, LastRun>& runs);
 /// Reads the fleet under `root` and writes its metrics to `path` (through a
 /// temporary file and a rename), or to `out` when `path` is empty.

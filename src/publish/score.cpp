@@ -7,8 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <span>
 
-#include "platform/platform.h"
 #include "publish/publish.h"
 
 namespace olbek::publish {
@@ -18,82 +18,58 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Truth lines naming no unit are listed by name up to this many.
 constexpr size_t kUnknownNamed = 5;
-// A band file beside an output data set: `<output path>.band.csv`.
-constexpr std::string_view kBandSuffix = ".band.csv";
-constexpr int kBandFields = 5;  // DT,RUL,RUL_P10,RUL_P50,RUL_P90
+
+// A CSV number: the shortest text that reads back the same; empty for none.
+std::string CsvNumber(double v) {
+  if (!std::isfinite(v)) return "";
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, end);
+}
 
 void Note(std::FILE* log, const std::string& text) {
   std::fprintf(log, "olbek score: %s\n", text.c_str());
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-bool ParseNumber(std::string_view text, double* v) {
-  text = Trim(text);
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *v);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size() &&
-         std::isfinite(*v);
-}
-
-// Calls f(line, number) for every non-blank line of text.
-template <typename F>
-bool ForEachLine(std::string_view text, F&& f) {
-  size_t number = 0;
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = Trim(text.substr(0, nl));
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    ++number;
-    if (!line.empty() && !f(line, number)) return false;
-  }
-  return true;
-}
-
 // The true RUL at each unit's last row: `unit,rul` lines, or one RUL a line
 // for the units in order (an optional header line first in either form).
-bool ReadTruthRul(const std::string& path, const std::vector<Unit>& units,
-                  std::map<std::string, double>* named, std::vector<double>* in_order,
-                  std::string* err) {
+bool ReadTruthRul(const std::string& path, size_t units, std::map<std::string, double>* named,
+                  std::vector<double>* in_order, std::string* err) {
   std::string text;
-  if (!ReadText(path, &text, err)) return false;
+  if (!snapshot::ReadWholeFile(path, -1, &text, err)) return false;
   named->clear();
   in_order->clear();
   int form = 0;  // 1: unit,rul; 2: one RUL a line
-  bool ok = ForEachLine(text, [&](std::string_view line, size_t number) {
+  bool ok = true;
+  snapshot::ForEachLine(text, [&](std::string_view line, size_t number) {
+    line = snapshot::Trim(line);
+    if (!ok || line.empty()) return;
     size_t comma = line.find(',');
+    std::string name(snapshot::Trim(line.substr(0, comma == std::string_view::npos ? 0 : comma)));
     double rul = 0;
-    bool good = comma == std::string_view::npos ? ParseNumber(line, &rul)
-                                                : !Trim(line.substr(0, comma)).empty() &&
-                                                      ParseNumber(line.substr(comma + 1), &rul);
-    if (!good && number == 1) return true;  // a header line such as "unit,rul"
+    bool good = comma == std::string_view::npos
+                    ? snapshot::ParseNumber(line, &rul)
+                    : !name.empty() && snapshot::ParseNumber(line.substr(comma + 1), &rul);
+    good = good && std::isfinite(rul);
+    if (!good && number == 1) return;  // a header line such as "unit,rul"
     int this_form = comma == std::string_view::npos ? 2 : 1;
     std::string where = path + ":" + std::to_string(number) + ": ";
-    if (!good || (form != 0 && form != this_form)) {
+    ok = good && (form == 0 || form == this_form);
+    if (!ok) {
       *err = where + (form == 2 ? "expected one RUL" : "expected unit,rul");
-      return false;
+      return;
     }
     form = this_form;
     if (form == 2) {
       in_order->push_back(rul);
-      if (in_order->size() > units.size()) {
-        *err = where + "more RULs than the " + std::to_string(units.size()) + " units";
-        return false;
-      }
-    } else if (!named->emplace(std::string(Trim(line.substr(0, comma))), rul).second) {
-      *err = where + "unit " + std::string(Trim(line.substr(0, comma))) + " given twice";
-      return false;
+    } else if (!named->emplace(name, rul).second) {
+      *err = where + "unit " + name + " given twice";
+      ok = false;
     }
-    return true;
   });
-  if (ok && form == 2 && in_order->size() != units.size()) {
-    *err = path + ": " + std::to_string(in_order->size()) + " RULs for " +
-           std::to_string(units.size()) + " units";
+  if (ok && form == 2 && in_order->size() != units) {
+    *err = path + ": " + std::to_string(in_order->size()) + " RULs for " + std::to_string(units) +
+           " units";
     return false;
   }
   return ok;
@@ -108,63 +84,38 @@ struct UnitScore {
   double p10 = kNaN, p90 = kNaN;
 };
 
-// The band at output row `index` of the unit's band file, when there is one
-// whose row there has the same time.
-bool ReadBand(const std::string& outds, size_t index, double dt, double* p10, double* p90,
-              std::FILE* log) {
-  std::string path = outds + std::string(kBandSuffix), text, err;
-  if (!platform::CanOpenForReading(path) || !ReadText(path, &text, &err)) return false;
-  size_t row = 0;
-  bool found = false;
-  ForEachLine(text, [&](std::string_view line, size_t number) {
-    if (number == 1 && line.starts_with("DT,")) return true;
-    if (row++ < index) return true;
-    double f[kBandFields];
-    size_t start = 0;
-    for (int i = 0; i < kBandFields; ++i) {
-      size_t comma = line.find(',', start);
-      if ((comma == std::string_view::npos) != (i == kBandFields - 1) ||
-          !ParseNumber(line.substr(start, comma - start), &f[i])) {
-        Note(log, path + ":" + std::to_string(number) + ": malformed band row; band left out");
-        return false;
-      }
-      start = comma + 1;
-    }
-    if (f[0] != dt) {
-      Note(log, path + ":" + std::to_string(number) +
-                    ": its time is not the output row's; band left out");
-      return false;
-    }
-    *p10 = f[2];
-    *p90 = f[4];
-    found = true;
-    return false;
-  });
-  return found;
+// The band row of output row `index` when the band has one there with the
+// same time; a band that does not line up with the rows is noted and left out.
+const snapshot::BandRow* BandAt(std::span<const snapshot::BandRow> band, size_t index, double dt,
+                                const std::string& outds, std::FILE* log) {
+  if (band.empty()) return nullptr;
+  if (index < band.size() && band[index].dt == dt) return &band[index];
+  Note(log, snapshot::BandPath(outds) + ": no band row at the time " + CsvNumber(dt) +
+                " of the output's row " + std::to_string(index + 1) + "; band left out");
+  return nullptr;
 }
 
 // Scores one unit's rows against its failure time.
-UnitScore ScoreUnit(size_t index, const Unit& u, const std::vector<report::Row>& rows,
+UnitScore ScoreUnit(size_t index, const snapshot::Unit& u, const snapshot::UnitRows& rows,
                     double failure_time, const report::ScoreOptions& opt, std::FILE* log) {
   auto capped = [&](double v) { return opt.cap > 0 ? std::min(v, opt.cap) : v; };
   UnitScore s;
   s.unit = index;
-  s.rows = report::ScoreNode(rows, failure_time, opt);
+  s.rows = report::ScoreNode(rows.rows, failure_time, opt);
   // The last prediction is the last row up to the failure time.
   size_t end = 0;
-  while (end < rows.size() && rows[end].dt <= failure_time) ++end;
+  while (end < rows.rows.size() && rows.rows[end].dt <= failure_time) ++end;
   if (end == 0) return s;
-  const report::Row& last = rows[end - 1];
+  const snapshot::Row& last = rows.rows[end - 1];
   s.last_time = last.dt;
   s.true_rul = capped(failure_time - last.dt);
   s.rul = capped(last.rul);
   s.error = s.rul - s.true_rul;
   s.phm08 = report::Phm08(s.error);
-  double p10 = 0, p90 = 0;
-  if (ReadBand(u.outds, end - 1, last.dt, &p10, &p90, log)) {
+  if (const snapshot::BandRow* b = BandAt(rows.band, end - 1, last.dt, u.outds, log)) {
     s.has_band = true;
-    s.p10 = capped(p10);
-    s.p90 = capped(p90);
+    s.p10 = capped(b->p10);
+    s.p90 = capped(b->p90);
   }
   return s;
 }
@@ -180,8 +131,8 @@ struct Line {
   double band_coverage = kNaN, band_width = kNaN;
 };
 
-Line UnitLine(const Unit& u, const UnitScore& s) {
-  Line l{u.system, u.node, u.unit};
+Line UnitLine(const std::string& system, const snapshot::Unit& u, const UnitScore& s) {
+  Line l{system, u.node, u.name};
   l.last_time = s.last_time;
   l.true_rul = s.true_rul;
   l.rul = s.rul;
@@ -271,14 +222,6 @@ std::vector<double> Numbers(const Line& l) {
           l.band_width};
 }
 
-// A CSV number: the shortest text that reads back the same; empty for none.
-std::string CsvNumber(double v) {
-  if (!std::isfinite(v)) return "";
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, end);
-}
-
 std::string FormatCsv(const std::vector<Line>& lines) {
   std::string out;
   for (const char* c : kColumns) {
@@ -336,33 +279,28 @@ std::string FormatTable(const std::vector<Line>& lines) {
   return out;
 }
 
-// Each unit's failure time from the truth given; NaN for a unit without one.
-bool FailureTimes(const ScoreOptions& options, bool one_system, const std::vector<Unit>& units,
-                  const std::vector<std::vector<report::Row>>& rows, std::vector<double>* times,
-                  std::FILE* log, std::string* err) {
+// Each unit's true RUL (rul_form) or failure time, NaN for a unit without one.
+bool ReadTruthFor(const ScoreOptions& options, bool one_system, const snapshot::Fleet& fleet,
+                  std::vector<double>* values, std::FILE* log, std::string* err) {
   std::map<std::string, double> named;
   std::vector<double> in_order;
   if (!options.truth.empty()) {
     if (!report::ReadTruth(options.truth, &named, err)) return false;
-  } else if (!ReadTruthRul(options.truth_rul, units, &named, &in_order, err)) {
+  } else if (!ReadTruthRul(options.truth_rul, fleet.units.size(), &named, &in_order, err)) {
     return false;
   }
-  times->assign(units.size(), kNaN);
-  for (size_t i = 0; i < units.size(); ++i) {
-    double value = kNaN;
-    if (!in_order.empty()) {
-      value = in_order[i];
-    } else {
-      // Units are named as in the fleet table; within one system a node id also names one.
-      auto it = named.find(units[i].unit);
-      if (it == named.end() && one_system) it = named.find(units[i].node);
-      if (it == named.end()) continue;
-      value = it->second;
-      named.erase(it);
-    }
-    bool rul_form = options.truth.empty();
-    if (rul_form && rows[i].empty()) continue;
-    (*times)[i] = rul_form ? rows[i].back().dt + value : value;
+  if (!in_order.empty()) {
+    *values = std::move(in_order);
+    return true;
+  }
+  values->assign(fleet.units.size(), kNaN);
+  for (size_t i = 0; i < fleet.units.size(); ++i) {
+    // Units are named as in the fleet table; within one system a node id also names one.
+    auto it = named.find(fleet.units[i].name);
+    if (it == named.end() && one_system) it = named.find(fleet.units[i].node);
+    if (it == named.end()) continue;
+    (*values)[i] = it->second;
+    named.erase(it);
   }
   if (!named.empty()) {
     std::string list;
@@ -381,41 +319,31 @@ bool FailureTimes(const ScoreOptions& options, bool one_system, const std::vecto
 
 int RunScore(const std::string& root, const std::string& sdef, const ScoreOptions& options,
              std::FILE* out, std::FILE* log) {
-  std::vector<Unit> units;
-  std::vector<std::string> notes;
+  const snapshot::Query query{root, sdef, "olbek score"};
+  snapshot::Fleet fleet;
+  if (!snapshot::OpenFleet(query, log, &fleet)) return 1;
+  std::vector<double> truth;
   std::string err;
-  if (!ReadFleet(root, sdef, &units, &notes, &err)) {
+  if (!ReadTruthFor(options, !sdef.empty(), fleet, &truth, log, &err)) {
     Note(log, err);
     return 1;
   }
-  for (const std::string& n : notes) Note(log, n);
-  std::vector<std::vector<report::Row>> rows(units.size());
-  for (size_t i = 0; i < units.size(); ++i) {
-    report::RowsRead read;
-    if (!report::ReadRows(units[i].outds, &read, &err)) {
-      Note(log, "node " + units[i].node + " of " + units[i].system + ": " + err);
-      return 1;
-    }
-    if (!read.skipped.empty()) {
-      Note(log, read.skipped.front() + (read.skipped.size() > 1
-                                            ? " (and " + std::to_string(read.skipped.size() - 1) +
-                                                  " more in this file)"
-                                            : ""));
-    }
-    rows[i] = std::move(read.rows);
-  }
-  std::vector<double> times;
-  if (!FailureTimes(options, !sdef.empty(), units, rows, &times, log, &err)) {
-    Note(log, err);
-    return 1;
-  }
+  const bool rul_form = options.truth.empty();
   std::vector<UnitScore> scores;
   std::vector<Line> lines;
-  for (size_t i = 0; i < units.size(); ++i) {
-    if (std::isnan(times[i])) continue;
-    scores.push_back(ScoreUnit(i, units[i], rows[i], times[i], options.score, log));
-    lines.push_back(UnitLine(units[i], scores.back()));
-  }
+  // Each system's rows are scored as they are read and then let go.
+  bool read = snapshot::ReadFleetRows(
+      query, log, &fleet,
+      [&](const snapshot::Fleet& f, const snapshot::System& s, std::span<snapshot::UnitRows> rows) {
+        for (size_t k = 0; k < s.count; ++k) {
+          const size_t i = s.first + k;
+          if (std::isnan(truth[i])) continue;
+          // The true RUL at the last row gives the failure time after it.
+          double failure = rul_form ? rows[k].rows.back().dt + truth[i] : truth[i];
+          scores.push_back(ScoreUnit(i, f.units[i], rows[k], failure, options.score, log));
+          lines.push_back(UnitLine(s.name, f.units[i], scores.back()));
+        }
+      });
   if (scores.empty()) {
     Note(log, "no unit has a true RUL or failure time; nothing scored");
     return 1;
@@ -423,7 +351,8 @@ int RunScore(const std::string& root, const std::string& sdef, const ScoreOption
   lines.push_back(FleetLine(scores));
   std::string text = options.csv ? FormatCsv(lines) : FormatTable(lines);
   std::fputs(text.c_str(), out);
-  return std::fflush(out) == 0 ? 0 : 1;
+  if (std::fflush(out) != 0) return 1;
+  return read ? 0 : 1;
 }
 
 }  // namespace olbek::publish

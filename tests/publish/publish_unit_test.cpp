@@ -13,7 +13,18 @@ using olbek::testing::TempRoot;
 using olbek::testing::WriteFile;
 
 TEST(Metrics, LabelValuesEscapedAndRowlessUnitsShowOnlyRowsAndState) {
-  std::vector<Unit> units = {{"P\"1", "1", "A\\B\nC", "", 1}, {"P2", "7", "U7", "", 4}};
+  snapshot::Fleet fleet;
+  fleet.systems.resize(2);
+  fleet.systems[0].name = "P\"1";
+  fleet.systems[1].name = "P2";
+  fleet.units.resize(2);
+  fleet.units[0].node = "1";
+  fleet.units[0].name = "A\\B\nC";
+  fleet.units[0].state = snapshot::State::kActive;
+  fleet.units[1].system = 1;
+  fleet.units[1].node = "7";
+  fleet.units[1].name = "U7";
+  fleet.units[1].state = snapshot::State::kError;
   std::vector<UnitLast> lasts(2);
   lasts[0].rows = 3;
   lasts[0].has_last = true;
@@ -22,7 +33,7 @@ TEST(Metrics, LabelValuesEscapedAndRowlessUnitsShowOnlyRowsAndState) {
   lasts[0].last.dt = 3;
   lasts[0].last.flag = 999;
   std::map<std::string, LastRun> runs = {{"P2", {true, 1797787547, 8, "runlog"}}};
-  std::string text = FormatMetrics(units, lasts, runs);
+  std::string text = FormatMetrics(fleet, lasts, runs);
   const std::string first = "{system=\"P\\\"1\",node=\"1\",unit=\"A\\\\B\\nC\"}";
   const std::string second = "{system=\"P2\",node=\"7\",unit=\"U7\"}";
   for (const std::string& sample :

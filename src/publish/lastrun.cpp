@@ -1,15 +1,11 @@
-// The fleet under a root as the published views see it: every built system's
-// units through its checkpoints, and each system's last run from the last
-// fleet run's joblog or from its own run log, whichever is later.
-#include "fleet/fleet.h"
-
-#include <cerrno>
+// Each system's last run, from the last fleet run's joblog or from the
+// system's own run log, whichever holds the later run.
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "core/core.h"
-#include "platform/platform.h"
 #include "publish/publish.h"
 
 namespace olbek::publish {
@@ -76,50 +72,6 @@ std::vector<std::string> ShellWords(std::string_view line) {
 }
 
 }  // namespace
-
-bool ReadFleet(const std::string& root, const std::string& sdef, std::vector<Unit>* units,
-               std::vector<std::string>* notes, std::string* err) {
-  std::vector<std::string> sdefs = {sdef};
-  if (sdef.empty() && !fleet::ListSdefs(root, &sdefs, err)) return false;
-  units->clear();
-  std::FILE* quiet = std::fopen("/dev/null", "w");
-  if (quiet == nullptr) {
-    *err = "cannot open /dev/null";
-    return false;
-  }
-  bool ok = true;
-  for (const std::string& name : sdefs) {
-    report::System system;
-    std::string why;
-    // One system asked for must be there; of a whole root only the built ones count.
-    const bool located =
-        report::LocateNodes(root, name, sdef.empty() ? quiet : stderr, &system, &why);
-    if (!located && !sdef.empty()) {
-      *err = why;
-      ok = false;
-      break;
-    }
-    if (!located) {
-      notes->push_back(name + ": " + why);
-      continue;
-    }
-    for (const report::NodeRef& n : system.nodes) {
-      units->push_back({system.name, n.id, n.ndef, n.outds, n.state});
-    }
-  }
-  std::fclose(quiet);
-  return ok;
-}
-
-bool ReadText(const std::string& path, std::string* text, std::string* err) {
-  std::ifstream in(path, std::ios::binary);
-  if (in) text->assign(std::istreambuf_iterator<char>(in), {});
-  if (!in && !in.eof()) {
-    *err = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
 
 LastRun ReadRunLog(const std::string& path) {
   LastRun last;
