@@ -39,6 +39,8 @@ struct SplitOptions {
 struct SplitResult {
   std::vector<std::string> sdefs;
   size_t linked = 0, copied = 0, in_place = 0;
+  size_t replaced = 0;               // existing entries replaced (with force)
+  std::vector<std::string> rebuild;  // systems holding one: to be built again
 };
 
 /// The NDEF and input data set name of a unit.

@@ -5,6 +5,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "table/table.h"
+
 namespace olbek::tools {
 
 /// The exit status a subcommand's callback leaves for main() to return.
@@ -18,6 +20,13 @@ void AddReportCommand(CLI::App& app, Outcome& outcome);
 void AddHiCommand(CLI::App& app, Outcome& outcome);
 /// Adds `olbek tune` (the search of the NDEF parameters).
 void AddTuneCommand(CLI::App& app, Outcome& outcome);
+
+/// Adds `--missing error|skip` (a row with a cell that is no number) to `cmd`.
+void AddMissingOption(CLI::App* cmd, table::Missing* missing);
+/// Prints how many rows of the table `path` a missing value dropped (none: nothing).
+void NoteDropped(const std::string& path, size_t rows);
+/// Adds `olbek import` (a CSV or TSV export into input data sets).
+void AddImportCommand(CLI::App& app, Outcome& outcome);
 
 /// Adds `olbek init` (the directory layout of a new root).
 void AddInitCommand(CLI::App& app, Outcome& outcome);

@@ -45,6 +45,11 @@ void RunSplit(const SplitArgs& a, Outcome& outcome) {
   if (result.sdefs.size() > 1) std::printf(" to %s", result.sdefs.back().c_str());
   std::printf("; inputs: %zu linked, %zu copied, %zu already in place\n", result.linked,
               result.copied, result.in_place);
+  if (!result.rebuild.empty()) {
+    std::printf("replaced %zu files; build these systems again (BUILD 1):", result.replaced);
+    for (const std::string& s : result.rebuild) std::printf(" %s", s.c_str());
+    std::printf("\n");
+  }
   std::printf("first run: olbek fleet run %s --build\n", a.root.c_str());
 }
 
