@@ -17,6 +17,11 @@ build=(cmake g++ make libcli11-dev)
 # binaries).
 tests=(libgtest-dev libbenchmark-dev python3 clang libclang-rt-14-dev libeigen3-dev
        chromium parallel groff man-db dpkg-dev file)
+# promtool (package prometheus) checks olbek metrics' output and the alert rules.
+tests+=(prometheus)
+# A single-host Slurm cluster (munged, slurmctld, slurmd, sbatch) and sshd on
+# loopback addresses, started by the fleet tests themselves.
+tests+=(munge slurmctld slurmd slurm-client openssh-server openssh-client)
 
 case "${1:-}" in
   --build-only) packages=("${build[@]}" libeigen3-dev) ;;

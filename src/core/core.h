@@ -199,6 +199,9 @@ struct Run {
   int pass = 0;
 };
 
+/// Sets the run's directory and prefix names, each `root` and a fixed part.
+void PlaceDirectories(Run& ctx, std::string_view root);
+
 // Message texts.
 constexpr std::string_view MSGACTV = "Activated node: ";
 constexpr std::string_view MSGUO = "Unable to open: ";
@@ -226,6 +229,7 @@ constexpr std::string_view MSGSDEFD = "SDEF in CPT is damaged: ";
 constexpr std::string_view MSGTMND = "Too many node definitions in: ";
 constexpr std::string_view MSGINVARG = "Invalid argument: ";
 constexpr std::string_view MSGLOCK = "System is in use by another run: ";
+constexpr std::string_view MSGNOLOCK = "System lock cannot be taken: ";
 constexpr std::string_view MSGUW = "Unable to write: ";
 constexpr std::string_view MSGINCHG = "Input data set changed below its checkpoint position: ";
 constexpr std::string_view MSGNOLE = "Last input line has no line end, left for a later run: ";

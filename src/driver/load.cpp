@@ -2,10 +2,12 @@
 // PW back from the checkpoints, then restore and start each node and open
 // its input and output data sets for the processing loop.
 #include <algorithm>
+#include <vector>
 
 #include "checkpoint/checkpoint.h"
 #include "defs/defs.h"
 #include "driver/driver.h"
+#include "view/view.h"
 
 namespace olbek::driver {
 
@@ -50,19 +52,13 @@ int BuildNode(Context& ctx, int k) {
 
 namespace {
 
-// Reads the PWs back while the node number is below the SNN of the PW just
-// read: the node count comes from the nodes' own checkpoints.
+// Reads every node's PW back into its slot; a slot whose PW is not read
+// keeps what it held.
 void ReadBackNodes(Context& ctx) {
-  defs::NNDEF nn;
-  for (;;) {
-    ctx.RC = defs::GETNNDEF(ctx, &ctx.pw, &nn);
-    if (StopsRun(ctx.RC)) return;
-    ctx.nodes[ctx.CNN - 1].pw = ctx.pw;
-    ctx.SNN = BoundNodeCount(ctx.pw.SNN);
-    if (ctx.CNN >= ctx.SNN) return;
-    ctx.pw = ctx.MPW;
-    ++ctx.CNN;
-  }
+  std::vector<PW> pws(MAXNDS);
+  for (int i = 0; i < MAXNDS; ++i) pws[i] = ctx.nodes[i].pw;
+  ctx.RC = view::ReadBackPws(ctx, ctx.MPW, &ctx.pw, pws);
+  for (int i = 0; i < MAXNDS; ++i) ctx.nodes[i].pw = std::move(pws[i]);
 }
 
 // Restores and starts the node in `slot`. A node whose restore fails keeps
@@ -128,6 +124,7 @@ int LoadNodes(Context& ctx) {
   ctx.pw = ctx.nodes[0].pw;
   ctx.MPW = ctx.pw;
   ctx.CNN = 1;
+  // The node count comes from the nodes' own PW checkpoints.
   if (ctx.SNN == 0 && !Fails(ctx.RC)) ReadBackNodes(ctx);
   int startup = ctx.RC;
   if (!StopsRun(ctx.RC)) {

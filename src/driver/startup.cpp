@@ -6,6 +6,7 @@
 
 #include "defs/defs.h"
 #include "driver/driver.h"
+#include "view/view.h"
 
 namespace olbek::driver {
 
@@ -18,34 +19,8 @@ std::string Prefix(std::string_view text, size_t width) {
   return std::string(text.substr(0, width));
 }
 
-void SetDirectories(Context& ctx) {
-  const std::string& root = ctx.root;
-  ctx.SDEFLIB = root + std::string(kSdefDir);
-  ctx.INNDLIB = root + std::string(kNdefDir);
-  ctx.DINPLIB = root + std::string(kInputDir);
-  ctx.DOUTLIB = root + std::string(kOutputDir);
-  ctx.CPTLIB = root + std::string(kCheckpointDir);
-  ctx.MLOGDS = root + std::string(kLogPrefix);
-  ctx.NDPWDS = root + std::string(kPwPrefix);
-}
-
-// The working PW and DW as every node starts: directory names and prefixes
-// that the definitions later complete by appending names.
-void SetWorkingDefaults(Context& ctx) {
-  ctx.pw = PW{};
-  ctx.pw.SDEFLIB = ctx.SDEFLIB;
-  ctx.pw.CPTLIB = ctx.CPTLIB;
-  ctx.pw.SDEFDS = ctx.SDEFLIB;
-  ctx.pw.SDEFCPT = ctx.CPTLIB;
-  ctx.pw.MLOGDS = ctx.MLOGDS;
-  ctx.pw.INNDDS = ctx.INNDLIB;
-  ctx.pw.NDPWDS = ctx.NDPWDS;
-  ctx.dw = DW{};
-  ctx.dw.INDS = ctx.DINPLIB;
-  ctx.dw.OUTDS = ctx.DOUTLIB;
-  ctx.dw.NDDWDS = ctx.NDPWDS;
-  ctx.dw.NDAWDS = ctx.NDPWDS;
-}
+// The working PW and DW as every node starts, in every slot.
+void SetWorkingDefaults(Context& ctx) { view::StartingRecords(ctx, &ctx.pw, &ctx.dw); }
 
 // Widest MODE that the switch takes whole.
 constexpr size_t kModeChars = 19;
@@ -82,7 +57,7 @@ void StartUp(Context& ctx, const Args& args) {
   for (Node& node : ctx.nodes) node.headerDue = true;
   ctx.CSDEFNAM = std::string(kDefaultSdefName);
   ctx.root = std::string(args[4]);
-  SetDirectories(ctx);
+  PlaceDirectories(ctx, ctx.root);
   SetWorkingDefaults(ctx);
   ctx.SNN = 0;
   ctx.CNN = 0;
