@@ -97,7 +97,9 @@ bool PlanImport(const Options& options, const Export& data, std::vector<Step>* s
 /// that fails is cut back to the input's old length.
 bool WriteImport(const std::vector<Step>& steps, std::string* err);
 
-/// One `DT DA` line in the shortest text that reads back to the same doubles.
+/// The shortest text that reads back to the same double (std::to_chars).
+std::string FormatNumber(double value);
+/// One `DT DA` line, each number as FormatNumber writes it.
 std::string FormatLine(double dt, double value);
 
 }  // namespace olbek::import

@@ -114,13 +114,17 @@ bool Append(const std::string& path, int64_t keep, const std::string& text, std:
 
 }  // namespace
 
+std::string FormatNumber(double value) {
+  char buf[32];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
 std::string FormatLine(double dt, double value) {
-  char buf[64];
-  char* end = std::to_chars(buf, buf + sizeof buf, dt).ptr;
-  *end++ = ' ';
-  end = std::to_chars(end, buf + sizeof buf, value).ptr;
-  *end++ = '\n';
-  return std::string(buf, end);
+  std::string line = FormatNumber(dt);
+  line += ' ';
+  line += FormatNumber(value);
+  line += '\n';
+  return line;
 }
 
 bool PlanImport(const Options& options, const Export& data, std::vector<Step>* steps,

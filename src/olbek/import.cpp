@@ -13,6 +13,11 @@ namespace olbek::tools {
 
 namespace {
 
+// "1 row", "2 rows".
+std::string Count(size_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
 int Fail(const std::string& err) {
   std::fprintf(stderr, "olbek import: %s\n", err.c_str());
   return 1;
@@ -38,14 +43,17 @@ int RunImport(const import::Options& options) {
     size_t added = s.series->rows.size() - s.first;
     rows += added;
     if (!s.exists) {
-      std::printf("%s: %zu rows written\n", s.path.c_str(), added);
+      std::printf("%s: %s written\n", s.path.c_str(), Count(added, "row").c_str());
     } else if (added == 0) {
-      std::printf("%s: nothing after DT %.17g\n", s.path.c_str(), s.last_dt);
+      std::printf("%s: nothing after DT %s\n", s.path.c_str(),
+                  import::FormatNumber(s.last_dt).c_str());
     } else {
-      std::printf("%s: %zu rows appended after DT %.17g\n", s.path.c_str(), added, s.last_dt);
+      std::printf("%s: %s appended after DT %s\n", s.path.c_str(), Count(added, "row").c_str(),
+                  import::FormatNumber(s.last_dt).c_str());
     }
   }
-  std::printf("%zu rows of %zu units imported\n", rows, steps.size());
+  std::printf("%s of %s imported\n", Count(rows, "row").c_str(),
+              Count(steps.size(), "unit").c_str());
   return 0;
 }
 
