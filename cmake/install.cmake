@@ -76,9 +76,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)
 
 if(OLBEK_TESTS)
-  # olbek init on a scratch root, then UD_OLBEK on the layout it made.
-  olbek_add_test_program(olbek_init_tests SOURCES tests/package/init_test.cpp
-                         PROGRAMS UD_OLBEK olbek)
+  # olbek init on a scratch root, then UD_OLBEK on the layout it made; olbek's
+  # command line: exit status, messages, --version and --help at every level.
+  file(GLOB OLBEK_PACKAGE_TESTS CONFIGURE_DEPENDS tests/package/*_test.cpp)
+  olbek_add_test_program(olbek_init_tests SOURCES ${OLBEK_PACKAGE_TESTS}
+                         PROGRAMS UD_OLBEK olbek DEFINITIONS OLBEK_VERSION="${PROJECT_VERSION}")
 endif()
 
 # The package is the normal build's: the sanitizer build would pack (and
