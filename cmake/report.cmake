@@ -21,7 +21,7 @@ add_custom_command(
 find_package(Threads REQUIRED)
 file(GLOB OLBEK_REPORT_SOURCES CONFIGURE_DEPENDS src/report/*.cpp)
 add_library(olbek_report STATIC ${OLBEK_REPORT_SOURCES} ${OLBEK_REPORT_ASSETS_CPP})
-target_link_libraries(olbek_report PUBLIC olbek_program PRIVATE Threads::Threads)
+target_link_libraries(olbek_report PUBLIC olbek_snapshot PRIVATE Threads::Threads)
 target_link_libraries(olbek PRIVATE olbek_report)
 
 if(OLBEK_TESTS)

@@ -1,11 +1,16 @@
-// Fuzz target for the input line reader: whatever a line holds, the pair it
-// yields (or its refusal) is the one the C library's sscanf finds with the
-// five patterns, the fast scan never reads past the line, and a refused line
-// leaves the I/O block untouched.
+// Fuzz target for the input line reader: whatever a line holds, the pair
+// the scan yields (or its refusal) is the one the C library's sscanf finds
+// with the five patterns, the fast scan never reads past the line, a pair is
+// taken exactly when a regular expression of plain decimal numbers ending at
+// white space, a comma or the line end matches and both values are at most
+// 1e150 in magnitude, and a refused line leaves the I/O block untouched.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <regex>
+#include <string>
 
 #include "dataio/dataio.h"
 #include "fuzz/fuzz_util.h"
@@ -16,6 +21,16 @@ using namespace olbek;
 using olbek::fuzz::Check;
 
 bool SameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Two plain decimal numbers at the head of `text` (the work line followed by
+// the line's next character), each followed by a character a number may end at.
+bool PlainPairExpected(const std::string& text) {
+  static const std::regex pair(
+      "[ \t\n\v\f\r]*[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?(?=[ \t\r,\n])"
+      "[ \t\n\v\f\r]*,?[ \t\n\v\f\r]*"
+      "[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?(?=[ \t\r,\n])");
+  return std::regex_search(text, pair, std::regex_constants::match_continuous);
+}
 
 }  // namespace
 
@@ -42,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "the scan gives sscanf's pair");
   }
 
+  std::string text(work);
+  text += line.size() > work.size() ? line[work.size()] : '\n';
+  bool taken =
+      lib && PlainPairExpected(text) && std::fabs(lib_dt) <= 1e150 && std::fabs(lib_da) <= 1e150;
+
   Context& ctx = fuzz::QuietContext();
   KS ks;
   ks.KSLINE.assign(line);
@@ -53,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   iob.RUL = 5;
   int rc = dataio::GDTDA(ctx, ks, dw, &iob);
   Check(iob.RUL == 5, "only DT and DA of the block are set");
-  if (lib) {
+  if (taken) {
     Check(rc == 0 && ctx.PRC == 0, "a pair is taken without a message");
     Check(SameDouble(iob.DT, lib_dt) && SameDouble(iob.DA, lib_da), "the block gets the pair");
   } else {

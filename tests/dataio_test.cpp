@@ -254,15 +254,33 @@ TEST(GdtdaTest, LinesGiveThePairOrAreRejected) {
       {"12.5,0.731\n", true, 12.5, 0.731},
       {"12.5 , 0.731\n", true, 12.5, 0.731},
       {"   12.5,0.731\n", true, 12.5, 0.731},
-      {"12.5-0.731\n", true, 12.5, -0.731},
       {"12.5e3,1E-2\n", true, 12500, 0.01},
       {"12.5 0.731 99\n", true, 12.5, 0.731},
+      {"12.5 0.731 # pump 3\n", true, 12.5, 0.731},
+      {"12.5 0.731,x\n", true, 12.5, 0.731},
+      {"12.5\t0.731\r\n", true, 12.5, 0.731},
+      {"-1e-3 4\n", true, -1e-3, 4},
+      {"+.5 5.\n", true, 0.5, 5},
       {"4\t102e0\n", true, 4, 102},
-      {"1e,5\n", true, 1, 5},
-      {"1e 5\n", true, 1, 5},
-      {"10 1.5e-\n", true, 10, 1.5},
-      {"inf,-inf\n", true, kInf, -kInf},
-      {"0x10 .5\n", true, 16, 0.5},
+      {"1e150 -1E+150\n", true, 1e150, -1e150},
+      {"1 1e-400\n", true, 1, 0},
+      // Numbers that sscanf reads but that are no plain decimal text ending
+      // at white space, a comma or the line end; values beyond 1e150.
+      {"2026-01-02T00:00:00 100.39\n", false, 0, 0},
+      {"12.5-0.731\n", false, 0, 0},
+      {"12.5 0.731abc\n", false, 0, 0},
+      {"12.5\v0.731\n", false, 0, 0},
+      {"1.5.3 2\n", false, 0, 0},
+      {"1e,5\n", false, 0, 0},
+      {"1e 5\n", false, 0, 0},
+      {"10 1.5e-\n", false, 0, 0},
+      {"inf,-inf\n", false, 0, 0},
+      {"1 nan\n", false, 0, 0},
+      {"0x10 .5\n", false, 0, 0},
+      {"1 1e309\n", false, 0, 0},
+      {"1e308 1\n", false, 0, 0},
+      {"1 -1.0000001e150\n", false, 0, 0},
+      {"1" + std::string(200, '0') + " 1\n", false, 0, 0},
       {"12.5;0.731\n", false, 0, 0},
       {"12.5\n", false, 0, 0},
       {"DT,DA\n", false, 0, 0},
@@ -272,7 +290,9 @@ TEST(GdtdaTest, LinesGiveThePairOrAreRejected) {
       {"\n", false, 0, 0},
       {"", false, 0, 0},
       {"1" + std::string(517, ' ') + "2\n", true, 1, 2},
-      {"1" + std::string(516, ' ') + "234\n", true, 1, 23},
+      // The work line's end cuts 234 to 23: the number goes on past it.
+      {"1" + std::string(516, ' ') + "234\n", false, 0, 0},
+      {std::string("1 2\0\n", 5), false, 0, 0},
       {"1" + std::string(518, ' ') + "2\n", false, 0, 0},
   };
   for (const LineCase& c : cases) {
@@ -505,7 +525,7 @@ TEST_F(WrtoutTest, PairPathMakesNoHeapAllocation) {
   lines[0].KSLINE = "  12.500000\t0.731000000\n";
   lines[1].KSLINE = "3.000000 , 101.500000000\n";
   lines[2].KSLINE = "4.0000000000\t102.000000e0\n";
-  lines[3].KSLINE = "-1e300           inf      \n";
+  lines[3].KSLINE = "-1e150           1e-300      \n";
   DW dw;
   IOB iob;
   long before = g_allocations;

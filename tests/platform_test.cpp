@@ -345,9 +345,10 @@ TEST_F(FileTest, CommitRecordRollsForwardAndStagedFilesRollBack) {
   CommitRecord rec;
   ASSERT_TRUE(ReadCommitRecord(dir + "X.commit", &rec));
   EXPECT_EQ(rec.seq, 3u);
-  ASSERT_TRUE(ApplyCommitRecord(dir, "tag", dir, rec));
+  std::string err;
+  ASSERT_TRUE(ApplyCommitRecord(dir, "tag", dir, rec, &err)) << err;
   // Applying it again (a crash during the roll forward) changes nothing more.
-  ASSERT_TRUE(ApplyCommitRecord(dir, "tag", dir, rec));
+  ASSERT_TRUE(ApplyCommitRecord(dir, "tag", dir, rec, &err));
   RemoveStagedFiles(dir, "tag");
   EXPECT_EQ(Contents(dir + "A.cpt"), "new\n");
   EXPECT_EQ(Contents(dir + "out.csv"), "0123");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "test_util.h"
@@ -58,6 +59,45 @@ TEST(StartUpTest, ModeClampedAndCopiedToFclose) {
     auto ctx = Start("PLANT7", "1", c.arg, "1");
     EXPECT_EQ(ctx->MODE, c.mode) << c.arg;
     EXPECT_EQ(ctx->FCLOSE, c.mode) << c.arg;
+  }
+}
+
+// A LOG, MODE or BUILD outside its values is named at level 4, in the order
+// of the arguments and as given, and still acts as before.
+TEST(StartUpTest, SwitchesOutsideTheirValuesAreNamed) {
+  const struct {
+    const char *log, *mode, *build;
+    std::vector<std::string> named;
+    int mode_taken;
+  } cases[] = {
+      {"0", "0", "0", {}, 0},
+      {"2", "10001", "1", {}, 10001},
+      {"1", "0000000000000000005", "0", {}, 5},
+      {"x", "5", "1", {"x"}, 5},
+      {"0", "abc", "1", {"abc"}, 0},
+      {"0", "20000", "1", {"20000"}, 0},
+      {"0", "10002", "1", {"10002"}, 0},
+      {"0", "-5", "1", {"-5"}, 0},
+      {"0", "+5", "1", {"+5"}, 5},
+      {"0", " 5", "1", {" 5"}, 5},
+      {"0", "00000000000000000005", "1", {"00000000000000000005"}, 0},
+      {"0", "5", "2", {"2"}, 5},
+      {"0", "5", "01", {"01"}, 5},
+      {"0", "5", "", {""}, 5},
+      {"7", "abc", "x", {"7", "abc", "x"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("log [") + c.log + "] mode [" + c.mode + "] build [" + c.build + "]");
+    auto ctx = std::make_unique<Context>();
+    ctx->console = std::tmpfile();
+    StartUp(*ctx, Args{"PLANT7", c.log, c.mode, c.build, "/r/runs"});
+    std::string console = olbek::testing::ReadAll(ctx->console);
+    std::fclose(ctx->console);
+    std::string expected;
+    for (const std::string& arg : c.named) expected += " W04ARG: Invalid argument: " + arg + "\n";
+    EXPECT_EQ(console, expected);
+    EXPECT_EQ(ctx->PRC, c.named.empty() ? 0 : 4);
+    EXPECT_EQ(ctx->MODE, c.mode_taken);
   }
 }
 

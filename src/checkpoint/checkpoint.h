@@ -12,6 +12,9 @@
 
 namespace olbek::checkpoint {
 
+/// Reads the ledger at `path` into *ledger; one it cannot read or that is
+/// not a ledger knows nothing (sequence 0, no entries).
+void ReadLedger(const std::string& path, Ledger* ledger);
 /// Takes the system's lock, completes or removes a commit an interrupted run
 /// left, and reads the ledger; 12 (LCK, CP6) when the run must stop.
 int OpenSystem(Run& ctx, const PW& pw);

@@ -1,8 +1,10 @@
 // The system's own files beside its checkpoints: the lock that keeps a second
 // run of the same system out, the ledger of each node's committed output
 // length, and the commit of a group of checkpoints with its record.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "checkpoint/checkpoint.h"
 
@@ -27,6 +29,57 @@ std::string StagingTag(std::string_view sdef) {
   return hex;
 }
 
+void WriteLedger(platform::OutputFile& out, const Ledger& ledger, uint64_t seq) {
+  out.Write(kSeqKey);
+  out.Write(",");
+  out.WriteInt(static_cast<long long>(seq));
+  out.Write("\n");
+  for (const Ledger::Entry& e : ledger.entries) {
+    int64_t length = e.pending >= 0 ? e.pending : e.committed;
+    if (length < 0) continue;
+    out.Write(e.id);
+    out.Write(",");
+    out.WriteInt(length);
+    out.Write("\n");
+  }
+}
+
+// A message's subject followed by the system's reason for the failure.
+std::string WithReason(std::string subject, std::string_view reason) {
+  if (reason.empty()) return subject;
+  subject += ": ";
+  subject += reason;
+  return subject;
+}
+
+int Stop(Run& ctx, std::string_view text, std::string_view subject, std::string_view tag) {
+  MESSAGE(ctx, kSevere, text, subject, tag);
+  MESSAGE(ctx, 0, MSGEND, "", tag);
+  return kSevere;
+}
+
+// Completes the group an interrupted run left recorded (roll forward), then
+// removes staged files that no record names (roll back). False when the
+// record cannot be completed: the checkpoints are then not to be read.
+bool FinishInterruptedCommit(Run& ctx, const std::string& record, std::string* err) {
+  SystemFiles& sys = *ctx.system;
+  platform::CommitRecord rec;
+  if (platform::ReadCommitRecord(record, &rec)) {
+    // A record whose group the ledger already holds was only left behind.
+    if (rec.seq > sys.ledger.seq &&
+        !platform::ApplyCommitRecord(ctx.CPTLIB, sys.tag, ctx.DOUTLIB, rec, err)) {
+      return false;
+    }
+    ReadLedger(sys.ledger_path, &sys.ledger);
+  }
+  // A torn record was being written when its run stopped: nothing was renamed.
+  std::remove(record.c_str());
+  platform::RemoveStagedFiles(ctx.CPTLIB, sys.tag);
+  return true;
+}
+
+}  // namespace
+
 void ReadLedger(const std::string& path, Ledger* ledger) {
   *ledger = Ledger{};
   platform::InputFile in;
@@ -50,49 +103,6 @@ void ReadLedger(const std::string& path, Ledger* ledger) {
   }
 }
 
-void WriteLedger(platform::OutputFile& out, const Ledger& ledger, uint64_t seq) {
-  out.Write(kSeqKey);
-  out.Write(",");
-  out.WriteInt(static_cast<long long>(seq));
-  out.Write("\n");
-  for (const Ledger::Entry& e : ledger.entries) {
-    int64_t length = e.pending >= 0 ? e.pending : e.committed;
-    if (length < 0) continue;
-    out.Write(e.id);
-    out.Write(",");
-    out.WriteInt(length);
-    out.Write("\n");
-  }
-}
-
-int Stop(Run& ctx, std::string_view text, std::string_view subject, std::string_view tag) {
-  MESSAGE(ctx, kSevere, text, subject, tag);
-  MESSAGE(ctx, 0, MSGEND, "", tag);
-  return kSevere;
-}
-
-// Completes the group an interrupted run left recorded (roll forward), then
-// removes staged files that no record names (roll back). False when the
-// record cannot be completed: the checkpoints are then not to be read.
-bool FinishInterruptedCommit(Run& ctx, const std::string& record) {
-  SystemFiles& sys = *ctx.system;
-  platform::CommitRecord rec;
-  if (platform::ReadCommitRecord(record, &rec)) {
-    // A record whose group the ledger already holds was only left behind.
-    if (rec.seq > sys.ledger.seq &&
-        !platform::ApplyCommitRecord(ctx.CPTLIB, sys.tag, ctx.DOUTLIB, rec)) {
-      return false;
-    }
-    ReadLedger(sys.ledger_path, &sys.ledger);
-  }
-  // A torn record was being written when its run stopped: nothing was renamed.
-  std::remove(record.c_str());
-  platform::RemoveStagedFiles(ctx.CPTLIB, sys.tag);
-  return true;
-}
-
-}  // namespace
-
 int OpenSystem(Run& ctx, const PW& pw) {
   SystemFiles& sys = *ctx.system;
   sys.tag = StagingTag(pw.SDEFNAM);
@@ -105,7 +115,10 @@ int OpenSystem(Run& ctx, const PW& pw) {
   platform::FileLock::Result held = sys.lock.Acquire(lock);
   if (held == platform::FileLock::Result::kBusy) return Stop(ctx, MSGLOCK, lock, "LCK: ");
   ReadLedger(sys.ledger_path, &sys.ledger);
-  if (!FinishInterruptedCommit(ctx, record)) return Stop(ctx, MSGNOCMT, record, "CP6: ");
+  std::string err;
+  if (!FinishInterruptedCommit(ctx, record, &err)) {
+    return Stop(ctx, MSGNOCMT, WithReason(record, err), "CP6: ");
+  }
   return kOk;
 }
 
@@ -134,6 +147,7 @@ bool CommitStaged(Run& ctx) {
   if (ok) {
     platform::AtomicFile ledger;
     ok = BeginFile(ctx, ledger, sys.ledger_path);
+    if (!ok) err = std::string("create ") + sys.ledger_path + ": " + std::strerror(errno);
     if (ok) WriteLedger(ledger.out(), sys.ledger, sys.ledger.seq + 1);
     ok = ok && sys.group.Add(ledger);
     ok = ok && sys.group.Commit(sys.ledger.seq + 1, &err, &recorded);
@@ -143,7 +157,7 @@ bool CommitStaged(Run& ctx) {
     forget_pending();
     // After a failure past its record the group is left for the next run to
     // complete; a later group would overwrite that record.
-    if (!sys.broken) MESSAGE(ctx, kError, MSGNOCMT, targets, "CP6: ");
+    if (!sys.broken) MESSAGE(ctx, kError, MSGNOCMT, WithReason(targets, err), "CP6: ");
     sys.broken = sys.broken || recorded;
     return false;
   }

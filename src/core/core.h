@@ -199,6 +199,9 @@ struct Run {
   int pass = 0;
 };
 
+/// Sets the run's directory and prefix names, each `root` and a fixed part.
+void PlaceDirectories(Run& ctx, std::string_view root);
+
 // Message texts.
 constexpr std::string_view MSGACTV = "Activated node: ";
 constexpr std::string_view MSGUO = "Unable to open: ";

@@ -38,4 +38,15 @@ std::string OutputDataSetName(std::string_view id, std::string_view sdef, std::s
   return file;
 }
 
+void PlaceDirectories(Run& ctx, std::string_view root) {
+  auto place = [&](std::string_view tail) { return std::string(root) + std::string(tail); };
+  ctx.SDEFLIB = place(kSdefDir);
+  ctx.INNDLIB = place(kNdefDir);
+  ctx.DINPLIB = place(kInputDir);
+  ctx.DOUTLIB = place(kOutputDir);
+  ctx.CPTLIB = place(kCheckpointDir);
+  ctx.MLOGDS = place(kLogPrefix);
+  ctx.NDPWDS = place(kPwPrefix);
+}
+
 }  // namespace olbek

@@ -28,6 +28,9 @@ Scan ScanPairFast(std::string_view work, double* dt, double* da);
 bool ScanPairLibc(std::string_view work, double* dt, double* da);
 /// The pair of a work line: the fast scan, or the C library where it is unsure.
 bool ScanPair(std::string_view work, double* dt, double* da);
+/// The pair of an input line when both numbers are plain decimal text ending
+/// at white space, a comma or the line end, each of magnitude <= 1e150.
+bool ReadPair(std::string_view line, double* dt, double* da);
 /// Parses ks.KSLINE into iob->DT and DA: 0, or 8 with two messages naming dw.INDS.
 int GDTDA(Run& ctx, const KS& ks, const DW& dw, IOB* iob);
 

@@ -1,8 +1,12 @@
 // Input data reader: one input line into the pair DT, DA. The C library's
 // sscanf with five patterns decides what a line holds; a scan of our own
 // answers for plain decimal text without it and leaves the rest to sscanf.
+// A pair is then taken only when both numbers are plain decimal text that
+// ends at white space, a comma or the line end, with a magnitude a
+// measurement can have: no inf, nan, hexadecimal, or a date read as a year.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +98,55 @@ Num ReadNumber(const char*& p, const char* end, double* value) {
 
 Scan FromNum(Num n) { return n == Num::kNone ? Scan::kNoPair : Scan::kUnsure; }
 
+// Largest magnitude a value may have: beyond any measurement, and small
+// enough that the engine's squares and sums stay finite.
+constexpr double kMaxMagnitude = 1e150;
+
+// A character at which a number may end: blank, tab, CR, a comma or the LF.
+bool EndsNumber(char c) { return c == ' ' || c == '\t' || c == '\r' || c == ',' || c == '\n'; }
+
+const char* SkipDigits(const char* p, const char* end) {
+  while (p < end && IsDigit(*p)) ++p;
+  return p;
+}
+
+// Passes over one plain decimal number at p (an optional sign, digits with
+// an optional point, at least one digit, an optional exponent) that ends
+// where a number may end; `after` is the character past `end`. Returns the
+// number's end, or nullptr when no such number is there.
+const char* PlainNumber(const char* p, const char* end, char after) {
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  const char* q = SkipDigits(p, end);
+  bool digits = q > p;
+  if (q < end && *q == '.') {
+    const char* r = SkipDigits(q + 1, end);
+    digits = digits || r > q + 1;
+    q = r;
+  }
+  if (!digits) return nullptr;
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    const char* e = q + 1;
+    if (e < end && (*e == '+' || *e == '-')) ++e;
+    const char* r = SkipDigits(e, end);
+    if (r == e) return nullptr;
+    q = r;
+  }
+  return EndsNumber(q < end ? *q : after) ? q : nullptr;
+}
+
+// True when both numbers a pattern found in `work` are plain decimal text
+// ending where a number may end (the separators as the patterns take them).
+bool PlainPair(std::string_view work, char after) {
+  const char* end = work.data() + work.size();
+  const char* p = PlainNumber(SkipSpace(work.data(), end), end, after);
+  if (p == nullptr) return false;
+  p = SkipSpace(p, end);
+  if (p < end && *p == ',') ++p;
+  return PlainNumber(SkipSpace(p, end), end, after) != nullptr;
+}
+
+bool Measurable(double value) { return std::fabs(value) <= kMaxMagnitude; }
+
 }  // namespace
 
 std::string_view WorkLine(std::string_view line) {
@@ -153,11 +206,24 @@ bool ScanPair(std::string_view work, double* dt, double* da) {
   return ScanPairLibc(work, dt, da);
 }
 
+bool ReadPair(std::string_view line, double* dt, double* da) {
+  std::string_view work = WorkLine(line);
+  // A line cut at the work line's end goes on with its next character.
+  char after = line.size() > work.size() ? line[work.size()] : '\n';
+  double first;
+  double second;
+  if (!ScanPair(work, &first, &second) || !PlainPair(work, after)) return false;
+  if (!Measurable(first) || !Measurable(second)) return false;
+  *dt = first;
+  *da = second;
+  return true;
+}
+
 int GDTDA(Run& ctx, const KS& ks, const DW& dw, IOB* iob) {
   std::string_view work = WorkLine(ks.KSLINE);
   double dt;
   double da;
-  if (ScanPair(work, &dt, &da)) {
+  if (ReadPair(ks.KSLINE, &dt, &da)) {
     iob->DT = dt;
     iob->DA = da;
     return kOk;

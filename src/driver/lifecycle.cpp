@@ -7,6 +7,7 @@
 
 #include "checkpoint/checkpoint.h"
 #include "driver/driver.h"
+#include "view/view.h"
 
 namespace olbek::driver {
 
@@ -101,11 +102,7 @@ int CheckDataSets(Context& ctx, DW* dw, AW* aw, const PW& pw, PairFiles& f) {
 }  // namespace
 
 int INIOPER(Context& ctx, const PW& pw, DW* dw, AW* aw) {
-  ctx.RC = kOk;
-  ctx.RC = checkpoint::RESTODW(ctx, pw, dw);
-  if (StopsRun(ctx.RC)) return ctx.RC;
-  ctx.RC = checkpoint::RESTOAW(ctx, pw, aw);
-  return ctx.RC;
+  return ctx.RC = view::RestoreNode(ctx, pw, dw, aw);
 }
 
 int INISTART(Context& ctx, const PW& pw, DW* dw, AW* aw) {

@@ -6,6 +6,7 @@
 #include "checkpoint/checkpoint.h"
 #include "defs/defs.h"
 #include "driver/driver.h"
+#include "view/view.h"
 
 namespace olbek::driver {
 
@@ -49,21 +50,6 @@ int BuildNode(Context& ctx, int k) {
 }
 
 namespace {
-
-// Reads the PWs back while the node number is below the SNN of the PW just
-// read: the node count comes from the nodes' own checkpoints.
-void ReadBackNodes(Context& ctx) {
-  defs::NNDEF nn;
-  for (;;) {
-    ctx.RC = defs::GETNNDEF(ctx, &ctx.pw, &nn);
-    if (StopsRun(ctx.RC)) return;
-    ctx.nodes.pw[ctx.CNN - 1] = ctx.pw;
-    ctx.SNN = BoundNodeCount(ctx.pw.SNN);
-    if (ctx.CNN >= ctx.SNN) return;
-    ctx.pw = ctx.MPW;
-    ++ctx.CNN;
-  }
-}
 
 // Restores and starts the node in `slot`. A node whose restore fails keeps
 // the DW and AW it had before, so it is never processed in this run.
@@ -128,7 +114,9 @@ int LoadNodes(Context& ctx) {
   ctx.pw = ctx.nodes.pw[0];
   ctx.MPW = ctx.pw;
   ctx.CNN = 1;
-  if (ctx.SNN == 0 && !Fails(ctx.RC)) ReadBackNodes(ctx);
+  // The node count comes from the nodes' own PW checkpoints.
+  if (ctx.SNN == 0 && !Fails(ctx.RC))
+    ctx.RC = view::ReadBackPws(ctx, ctx.MPW, &ctx.pw, ctx.nodes.pw);
   int startup = ctx.RC;
   if (!StopsRun(ctx.RC)) {
     for (int i = 0; i < ctx.SNN; ++i) RestoreAndStart(ctx, i);

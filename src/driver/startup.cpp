@@ -1,10 +1,12 @@
 // Command line and start-up: the five arguments become the switches and the
 // directory names of the run, and every node slot gets the working records'
-// defaults. Start-up opens no file.
+// defaults; a switch outside its values is named. Start-up opens no file.
+#include <initializer_list>
 #include <string>
 
 #include "defs/defs.h"
 #include "driver/driver.h"
+#include "view/view.h"
 
 namespace olbek::driver {
 
@@ -17,33 +19,36 @@ std::string Prefix(std::string_view text, size_t width) {
   return std::string(text.substr(0, width));
 }
 
-void SetDirectories(Context& ctx) {
-  const std::string& root = ctx.root;
-  ctx.SDEFLIB = root + std::string(kSdefDir);
-  ctx.INNDLIB = root + std::string(kNdefDir);
-  ctx.DINPLIB = root + std::string(kInputDir);
-  ctx.DOUTLIB = root + std::string(kOutputDir);
-  ctx.CPTLIB = root + std::string(kCheckpointDir);
-  ctx.MLOGDS = root + std::string(kLogPrefix);
-  ctx.NDPWDS = root + std::string(kPwPrefix);
+// The working PW and DW as every node starts, in every slot.
+void SetWorkingDefaults(Context& ctx) { view::StartingRecords(ctx, &ctx.pw, &ctx.dw); }
+
+// Widest MODE that the switch takes whole.
+constexpr size_t kModeChars = 19;
+constexpr int kMaxMode = 10001;
+
+bool IsWholeNumber(std::string_view text, size_t width, int max) {
+  if (text.empty() || text.size() > width) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return platform::ToInt(text) <= max;
 }
 
-// The working PW and DW as every node starts: directory names and prefixes
-// that the definitions later complete by appending names.
-void SetWorkingDefaults(Context& ctx) {
-  ctx.pw = PW{};
-  ctx.pw.SDEFLIB = ctx.SDEFLIB;
-  ctx.pw.CPTLIB = ctx.CPTLIB;
-  ctx.pw.SDEFDS = ctx.SDEFLIB;
-  ctx.pw.SDEFCPT = ctx.CPTLIB;
-  ctx.pw.MLOGDS = ctx.MLOGDS;
-  ctx.pw.INNDDS = ctx.INNDLIB;
-  ctx.pw.NDPWDS = ctx.NDPWDS;
-  ctx.dw = DW{};
-  ctx.dw.INDS = ctx.DINPLIB;
-  ctx.dw.OUTDS = ctx.DOUTLIB;
-  ctx.dw.NDDWDS = ctx.NDPWDS;
-  ctx.dw.NDAWDS = ctx.NDPWDS;
+bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> values) {
+  for (std::string_view v : values) {
+    if (text == v) return true;
+  }
+  return false;
+}
+
+// A LOG, MODE or BUILD that is not one of its documented values still acts
+// as the switches make of it, but is named (to the console: the run log is
+// not named yet), so that a mistyped switch is never taken silently.
+void ReportLooseSwitches(Context& ctx, const Args& args) {
+  std::string_view log = args[1], mode = args[2], build = args[3];
+  if (!IsOneOf(log, {"0", "1", "2"})) MESSAGE(ctx, kWarning, MSGINVARG, log, "ARG: ");
+  if (!IsWholeNumber(mode, kModeChars, kMaxMode)) MESSAGE(ctx, kWarning, MSGINVARG, mode, "ARG: ");
+  if (!IsOneOf(build, {"0", "1"})) MESSAGE(ctx, kWarning, MSGINVARG, build, "ARG: ");
 }
 
 }  // namespace
@@ -52,7 +57,7 @@ void StartUp(Context& ctx, const Args& args) {
   ctx.nodes.headerDue.fill(true);
   ctx.CSDEFNAM = std::string(kDefaultSdefName);
   ctx.root = std::string(args[4]);
-  SetDirectories(ctx);
+  PlaceDirectories(ctx, ctx.root);
   SetWorkingDefaults(ctx);
   ctx.SNN = 0;
   ctx.CNN = 0;
@@ -62,7 +67,7 @@ void StartUp(Context& ctx, const Args& args) {
     ctx.nodes.aw[i] = API;
   }
   ctx.CBUILD = Prefix(args[3], 5);
-  ctx.CMODE = Prefix(args[2], 19);
+  ctx.CMODE = Prefix(args[2], kModeChars);
   ctx.CLOG = Prefix(args[1], 5);
   ctx.CSDEFNAM = std::string(args[0]);
   ctx.pw.SDEFNAM = ctx.CSDEFNAM;
@@ -76,10 +81,11 @@ void StartUp(Context& ctx, const Args& args) {
     ctx.BUILDSW = 0;
     ctx.nodes.headerDue.fill(false);
   }
-  if (ctx.MODE < 0 || ctx.MODE > 10001) ctx.MODE = 0;
+  if (ctx.MODE < 0 || ctx.MODE > kMaxMode) ctx.MODE = 0;
   ctx.RC = 0;
   ctx.FCLOSE = ctx.MODE;
   ctx.CNN = 1;
+  ReportLooseSwitches(ctx, args);
 }
 
 bool CheckArguments(Context& ctx) {

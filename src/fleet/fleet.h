@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <string_view>
@@ -66,6 +67,9 @@ struct RunOptions {
 
 /// The path of the joblog the last fleet run left in the root's log directory.
 std::string JoblogPath(const std::string& root);
+/// The joblog a fleet run started at `start` by process `pid` writes and keeps:
+/// "FLEET_JOBLOG_<YYYYmmddTHHMMSS>_<pid>.txt" in the root's log directory.
+std::string RunJoblogPath(const std::string& root, std::time_t start, long pid);
 
 /// The command line of GNU parallel that runs UD_OLBEK once per SDEF,
 /// writing its joblog to `joblog`; each console line tagged with its SDEF.
@@ -115,6 +119,9 @@ struct SystemLine {
   std::string note;  // the most severe message, or why the job did not run
   SystemState before, after;
 };
+/// The summary's first line: when the fleet run started (local time with its
+/// offset), under which root, and the joblog it kept.
+std::string FormatHeading(std::time_t start, const std::string& root, const std::string& joblog);
 /// The summary: a heading, one line per system and the fleet's line.
 std::string FormatSummary(const std::vector<SystemLine>& lines);
 /// The fleet's status: the highest of its systems.

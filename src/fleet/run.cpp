@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 
 #include "core/core.h"
 #include "fleet/fleet.h"
+#include "platform/platform.h"
 #include "rootwrite/rootwrite.h"
 
 extern char** environ;
@@ -100,6 +102,11 @@ pid_t Spawn(const std::vector<std::string>& argv_text, int* out, std::string* er
   }
   *out = fds[0];
   return pid;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 int Wait(pid_t pid) {
@@ -238,6 +245,14 @@ std::string JoblogPath(const std::string& root) {
   return root + std::string(kLogDir) + "FLEET_JOBLOG.txt";
 }
 
+std::string RunJoblogPath(const std::string& root, std::time_t start, long pid) {
+  std::tm local{};
+  ::localtime_r(&start, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &local);
+  return root + std::string(kLogDir) + "FLEET_JOBLOG_" + stamp + "_" + std::to_string(pid) + ".txt";
+}
+
 std::vector<std::string> ParallelCommand(const RunOptions& options,
                                          const std::vector<std::string>& sdefs,
                                          const std::string& joblog) {
@@ -315,10 +330,11 @@ int RunFleet(const RunOptions& options, std::FILE* out, std::string* err) {
     ForEach(lines.size(), [&](size_t i) { lines[i].before = ReadSystemState(root, sdefs[i]); });
   }
 
-  // Each fleet run writes its own joblog, so that two at once never mix
-  // theirs; the one that ends last leaves its joblog under the common name.
-  std::string joblog =
-      root + std::string(kLogDir) + "FLEET_JOBLOG_" + std::to_string(::getpid()) + ".txt";
+  // Each fleet run writes and keeps its own joblog, named by its start, so
+  // that two at once never mix theirs and nights can be told apart; the one
+  // that ends last also leaves a copy under the common name.
+  const std::time_t start = std::time(nullptr);
+  std::string joblog = RunJoblogPath(root, start, ::getpid());
   std::vector<std::string> argv = ParallelCommand(options, sdefs, joblog);
   std::map<std::string, Worst> worst;
   std::map<std::string, size_t> index;
@@ -335,8 +351,10 @@ int RunFleet(const RunOptions& options, std::FILE* out, std::string* err) {
     *err += " (GNU parallel ended with status " + std::to_string(parallel_status) + ")";
     return kCannotRun;
   }
-  std::error_code ec;
-  fs::rename(joblog, JoblogPath(root), ec);
+  std::string copy_err;
+  if (!platform::ReplaceFile(JoblogPath(root), ReadText(joblog), &copy_err)) {
+    std::fprintf(stderr, "olbek fleet run: %s\n", copy_err.c_str());
+  }
 
   for (SystemLine& l : lines) {
     auto job = jobs.find(l.sdef);
@@ -353,6 +371,7 @@ int RunFleet(const RunOptions& options, std::FILE* out, std::string* err) {
       if (l.status > 0 && w == worst.end()) l.note = "no message on the console";
     }
   }
+  std::fputs(FormatHeading(start, root, joblog).c_str(), out);
   std::fputs(FormatSummary(lines).c_str(), out);
   return FleetStatus(lines);
 }

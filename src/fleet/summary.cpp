@@ -1,5 +1,5 @@
 // The fleet's summary: each system's nodes found through its checkpoints (the
-// report's locator), its rows counted in the output data sets, its most
+// program's read-only view), its rows counted in the output data sets, its most
 // urgent node by the last row's RUL, and the lines printed after a run.
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "fleet/fleet.h"
-#include "report/report.h"
+#include "snapshot/snapshot.h"
+#include "view/view.h"
 
 namespace olbek::fleet {
 
@@ -27,7 +29,7 @@ struct Fd {
 
 // Complete lines of an output data set (the header line not counted) and
 // its last complete row; false when the file cannot be read.
-bool CountRows(const std::string& path, long long* rows, report::Row* last, bool* has_last) {
+bool CountRows(const std::string& path, long long* rows, snapshot::Row* last, bool* has_last) {
   *rows = 0;
   *has_last = false;
   Fd f;
@@ -44,9 +46,10 @@ bool CountRows(const std::string& path, long long* rows, report::Row* last, bool
   std::string head(std::min<long long>(size, kMaxRowChars), '\0');
   ssize_t got = ::pread(f.fd, head.data(), head.size(), 0);
   head.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  report::Row row;
+  snapshot::Row row;
   size_t end = head.find('\n');
-  if (end != std::string::npos && !report::ParseRow(std::string_view(head).substr(0, end), &row)) {
+  if (end != std::string::npos &&
+      !snapshot::ParseRow(std::string_view(head).substr(0, end), &row)) {
     --lines;
   }
   *rows = lines;
@@ -59,7 +62,7 @@ bool CountRows(const std::string& path, long long* rows, report::Row* last, bool
   if (stop == std::string::npos || *rows == 0) return true;
   size_t start = stop == 0 ? std::string::npos : tail.rfind('\n', stop - 1);
   start = start == std::string::npos ? 0 : start + 1;
-  *has_last = report::ParseRow(std::string_view(tail).substr(start, stop - start), last);
+  *has_last = snapshot::ParseRow(std::string_view(tail).substr(start, stop - start), last);
   return true;
 }
 
@@ -78,31 +81,39 @@ SystemState ReadSystemState(const std::string& root, const std::string& sdef) {
   SystemState state;
   std::FILE* quiet = std::fopen("/dev/null", "w");
   if (quiet == nullptr) return state;
-  report::System system;
+  snapshot::Row urgent;
+  view::SystemView system;
   std::string err;
-  bool located = report::LocateNodes(root, sdef, quiet, &system, &err);
+  bool located = view::ReadSystem(root, sdef, quiet, &system, &err);
   std::fclose(quiet);
   if (!located) return state;
   state.located = true;
   state.nodes = system.nodes.size();
-  report::Report lasts;
-  for (const report::NodeRef& node : system.nodes) {
+  for (const view::NodeView& node : system.nodes) {
     long long rows = 0;
-    report::Row last;
+    snapshot::Row last;
     bool has_last = false;
-    if (!CountRows(node.outds, &rows, &last, &has_last)) continue;
+    if (!CountRows(node.dw.OUTDS, &rows, &last, &has_last)) continue;
     state.rows += rows;
-    if (has_last) lasts.nodes.push_back(report::NodeReport{node, {last}, false, {}});
-  }
-  if (!lasts.nodes.empty()) {
     // The same order as the report's fleet table.
-    const report::NodeReport& first = lasts.nodes[report::FleetOrder(lasts).front()];
+    if (!has_last || (state.has_urgent && !snapshot::MoreUrgent(last, urgent))) continue;
+    urgent = last;
     state.has_urgent = true;
-    state.urgent_id = first.ref.id;
-    state.urgent_rul = first.rows.back().rul;
-    state.urgent_soh = first.rows.back().soh;
+    state.urgent_id = node.pw.NDNUMID;
+    state.urgent_rul = last.rul;
+    state.urgent_soh = last.soh;
   }
   return state;
+}
+
+std::string FormatHeading(std::time_t start, const std::string& root, const std::string& joblog) {
+  std::tm local{};
+  ::localtime_r(&start, &local);
+  char when[64];
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
+  std::string name = joblog.substr(joblog.find_last_of('/') + 1);
+  return "olbek fleet run of " + root + " started " + when + "; GNU parallel's joblog " + name +
+         "\n";
 }
 
 int FleetStatus(const std::vector<SystemLine>& lines) {

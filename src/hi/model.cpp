@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "hi/hi.h"
+#include "platform/platform.h"
 
 namespace olbek::hi {
 
@@ -89,14 +90,7 @@ bool ParseModel(const std::string& text, Model* model, std::string* err) {
 }
 
 bool WriteModel(const std::string& path, const Model& model, std::string* err) {
-  std::ofstream out(path, std::ios::trunc);
-  out << FormatModel(model);
-  out.close();
-  if (!out) {
-    *err = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return platform::ReplaceFile(path, FormatModel(model), err);
 }
 
 bool ReadModel(const std::string& path, Model* model, std::string* err) {

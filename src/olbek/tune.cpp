@@ -4,10 +4,10 @@
 #include "tune/tune.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include "hi/hi.h"
 #include "olbek/commands.h"
+#include "platform/platform.h"
 
 namespace olbek::tools {
 
@@ -53,14 +53,12 @@ int RunTune(const TuneArgs& a) {
   if (!tune::Search(units, a.objective, a.search, &best, &evaluated, &err)) return Fail(err);
   std::printf("%ld parameter sets evaluated on %zu units\n", evaluated, units.size());
   PrintScore("best (the scored rows)", best.score);
-  std::ofstream out(a.params, std::ios::trunc);
   char line[256];
   std::snprintf(line, sizeof line,
                 "%% olbek tune: loss %.3f, RMSE %.3f over %ld rows, cap %g, seed %u\n",
                 best.score.loss, best.score.rmse, best.score.rows, a.objective.cap, a.search.seed);
-  out << line << rootwrite::FormatSettings(tune::ToSettings(best.params));
-  out.close();
-  if (!out) return Fail("cannot write " + a.params);
+  std::string text = line + rootwrite::FormatSettings(tune::ToSettings(best.params));
+  if (!platform::ReplaceFile(a.params, text, &err)) return Fail(err);
   std::printf("wrote %s\n", a.params.c_str());
   return 0;
 }

@@ -51,20 +51,50 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool SyncDirectory(int dirfd) { return ::fsync(dirfd) == 0; }
+using internal::Reason;
+using internal::SysFsync;
+using internal::SysOpen;
+using internal::SysRename;
 
-int OpenDirectory(const std::string& dir) {
-  return ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// A directory opened for syncing, closed when it goes out of scope.
+struct DirectoryFd {
+  explicit DirectoryFd(const std::string& dir)
+      : fd(SysOpen(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  DirectoryFd(const DirectoryFd&) = delete;
+  DirectoryFd& operator=(const DirectoryFd&) = delete;
+  ~DirectoryFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
+// Makes the renames in directory `dir` (open as `dirfd`) durable.
+bool SyncDirectory(int dirfd, const std::string& dir, std::string* err) {
+  if (dirfd < 0) {
+    *err = Reason("open", dir);
+    return false;
+  }
+  if (SysFsync(dirfd) == 0) return true;
+  *err = Reason("fsync", dir);
+  return false;
 }
 
 // Cuts the file at `path` to `length` bytes when it is longer; a missing
 // file has nothing to cut.
-bool CutFile(const std::string& path, int64_t length) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
+bool CutFile(const std::string& path, int64_t length, std::string* err) {
+  int fd = SysOpen(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    *err = Reason("open", path);
+    return false;
+  }
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0;
-  if (ok && st.st_size > length) ok = ::ftruncate(fd, length) == 0;
+  if (!ok) *err = Reason("fstat", path);
+  if (ok && st.st_size > length && internal::SysFtruncate(fd, length) != 0) {
+    *err = Reason("ftruncate", path);
+    ok = false;
+  }
   ::close(fd);
   return ok;
 }
@@ -113,7 +143,7 @@ bool AtomicFile::Commit() {
   if (!out_.IsOpen()) return false;
   bool ok = out_.Sync();
   ok = out_.Close() && ok;
-  ok = ok && std::rename(temp_.c_str(), target_.c_str()) == 0;
+  ok = ok && SysRename(temp_.c_str(), target_.c_str()) == 0;
   if (!ok) std::remove(temp_.c_str());
   temp_.clear();
   return ok;
@@ -223,96 +253,115 @@ bool CommitGroup::WriteRecord(uint64_t seq, std::string* err) {
     text += std::to_string(c.length);
     text += '\n';
   }
+  // The count covers both kinds of entry: a reader that finds fewer lines
+  // takes the record as torn.
   text += "END\t";
   text += std::to_string(files_.size() + cuts_.size());
   text += '\n';
   std::string path = dir_ + record_;
   int fd = internal::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
-  bool ok = fd >= 0 && internal::WriteAll(fd, text.data(), text.size());
-  if (fd >= 0 && ::close(fd) != 0) ok = false;
-  if (!ok) {
-    std::remove(path.c_str());
-    *err = "unable to write " + path;
+  if (fd < 0) {
+    *err = Reason("open", path);
+    return false;
   }
+  bool ok = internal::WriteAll(fd, text.data(), text.size());
+  if (!ok) *err = Reason("write", path);
+  if (::close(fd) != 0 && ok) {
+    *err = Reason("close", path);
+    ok = false;
+  }
+  if (!ok) std::remove(path.c_str());
   return ok;
 }
 
-bool CommitGroup::Commit(uint64_t seq, std::string* err, bool* recorded) {
-  *recorded = false;
-  if (empty()) return true;
-  int dirfd = OpenDirectory(dir_);
-  if (dirfd < 0) {
-    *err = "unable to open " + dir_;
-    Abandon();
-    return false;
-  }
-  ReachFaultPoint(kBeforeRecord);
-  if (!WriteRecord(seq, err)) {
-    ::close(dirfd);
-    Abandon();
-    return false;
-  }
+bool CommitGroup::SyncGroup(int dirfd, std::string* err) {
   // One sync per file system makes the staged files, the record (content
   // and name) and every row the group covers durable before any rename.
   constexpr size_t kMaxDevices = 8;
   dev_t synced[kMaxDevices];
   size_t devices = 0;
-  bool ok = true;
   auto sync_fs_of = [&](int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
     for (size_t d = 0; d < devices; ++d) {
       if (synced[d] == st.st_dev) return true;
     }
-    if (::syncfs(fd) != 0) return false;
+    if (internal::SysSyncfs(fd) != 0) return false;
     if (devices < kMaxDevices) synced[devices++] = st.st_dev;
     return true;
   };
-  ok = sync_fs_of(dirfd);
-  for (size_t i = 0; ok && i < covered_.size(); ++i) ok = sync_fs_of(covered_[i]);
-  if (!ok) {
-    *err = "unable to sync " + dir_;
+  if (!sync_fs_of(dirfd)) {
+    *err = Reason("syncfs", dir_);
+    return false;
+  }
+  for (int fd : covered_) {
+    if (!sync_fs_of(fd)) {
+      *err = Reason("syncfs", "of an output data set");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CommitGroup::RenameStaged(std::string* err) {
+  for (const Staged& s : files_) {
+    if (SysRename(s.temp.c_str(), s.target.c_str()) != 0) {
+      *err = Reason("rename", s.temp);
+      return false;
+    }
+    ReachFaultPoint(kRenamed);
+  }
+  return true;
+}
+
+bool CommitGroup::CutOutputs(std::string* err) {
+  for (const CutTo& c : cuts_) {
+    if (!CutFile(c.path, c.length, err)) return false;
+  }
+  return true;
+}
+
+void CommitGroup::Forget() {
+  files_.clear();
+  cuts_.clear();
+  covered_.clear();
+}
+
+bool CommitGroup::Commit(uint64_t seq, std::string* err, bool* recorded) {
+  *recorded = false;
+  if (empty()) return true;
+  DirectoryFd dir(dir_);
+  if (dir.fd < 0) {
+    *err = Reason("open", dir_);
+    Abandon();
+    return false;
+  }
+  ReachFaultPoint(kBeforeRecord);
+  if (!WriteRecord(seq, err)) {
+    Abandon();
+    return false;
+  }
+  if (!SyncGroup(dir.fd, err)) {
     std::remove((dir_ + record_).c_str());
-    ::close(dirfd);
     Abandon();
     return false;
   }
   *recorded = true;
   ReachFaultPoint(kRecorded);
-  for (const Staged& s : files_) {
-    if (ok && std::rename(s.temp.c_str(), s.target.c_str()) != 0) {
-      *err = "unable to rename " + s.temp;
-      ok = false;
-    }
-    ReachFaultPoint(kRenamed);
-  }
-  for (const CutTo& c : cuts_) {
-    if (ok && !CutFile(c.path, c.length)) {
-      *err = "unable to cut " + c.path;
-      ok = false;
-    }
-  }
+  bool ok = RenameStaged(err) && CutOutputs(err);
   ReachFaultPoint(kCut);
-  if (ok && !SyncDirectory(dirfd)) {
-    *err = "unable to sync " + dir_;
-    ok = false;
-  }
+  ok = ok && SyncDirectory(dir.fd, dir_, err);
   ReachFaultPoint(kSynced);
   // The record goes only once the group is whole on disk; after a failure
-  // it stays, with the files it names, for the next run to complete.
-  if (ok) ::unlinkat(dirfd, record_.c_str(), 0);
-  ::close(dirfd);
-  files_.clear();
-  cuts_.clear();
-  covered_.clear();
+  // it stays, with the staged files it names, for the next run to complete.
+  if (ok) ::unlinkat(dir.fd, record_.c_str(), 0);
+  Forget();
   return ok;
 }
 
 void CommitGroup::Abandon() {
   for (const Staged& s : files_) std::remove(s.temp.c_str());
-  files_.clear();
-  cuts_.clear();
-  covered_.clear();
+  Forget();
 }
 
 bool ReadCommitRecord(const std::string& path, CommitRecord* rec) {
@@ -350,7 +399,7 @@ bool ReadCommitRecord(const std::string& path, CommitRecord* rec) {
 }
 
 bool ApplyCommitRecord(const std::string& dir, std::string_view tag, const std::string& cut_dir,
-                       const CommitRecord& rec) {
+                       const CommitRecord& rec, std::string* err) {
   bool ok = true;
   for (const auto& [temp, target] : rec.renames) {
     // Only a staged file of this system may replace a file of its directory.
@@ -360,14 +409,25 @@ bool ApplyCommitRecord(const std::string& dir, std::string_view tag, const std::
     }
     std::string from = dir + temp;
     if (!Exists(from)) continue;  // renamed before the interruption
-    if (std::rename(from.c_str(), (dir + target).c_str()) != 0) ok = false;
+    if (SysRename(from.c_str(), (dir + target).c_str()) != 0) {
+      if (ok) *err = Reason("rename", from);
+      ok = false;
+    }
   }
   for (const auto& [path, length] : rec.cuts) {
-    if (IsFileIn(path, cut_dir) && length >= 0 && !CutFile(path, length)) ok = false;
+    if (!IsFileIn(path, cut_dir) || length < 0) continue;
+    std::string why;
+    if (!CutFile(path, length, &why)) {
+      if (ok) *err = why;
+      ok = false;
+    }
   }
-  int dirfd = OpenDirectory(dir);
-  if (dirfd < 0 || !SyncDirectory(dirfd)) ok = false;
-  if (dirfd >= 0) ::close(dirfd);
+  DirectoryFd dirfd(dir);
+  std::string why;
+  if (!SyncDirectory(dirfd.fd, dir, &why)) {
+    if (ok) *err = why;
+    ok = false;
+  }
   return ok;
 }
 
@@ -382,9 +442,9 @@ void RemoveStagedFiles(const std::string& dir, std::string_view tag) {
 
 FileLock::Result FileLock::Acquire(const std::string& path) {
   Release();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  fd_ = SysOpen(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC);
   // A directory that cannot be written still lets an existing lock be taken.
-  if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ < 0) fd_ = SysOpen(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd_ < 0) return Result::kUnavailable;
   int rc;
   do {

@@ -21,12 +21,13 @@ int OpenFile(const std::string& path, int flags) {
   if (path.empty()) return -1;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    fd = SysOpen(path.c_str(), flags | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
+    errno = EISDIR;
     return -1;
   }
   return fd;
@@ -34,7 +35,7 @@ int OpenFile(const std::string& path, int flags) {
 
 bool WriteAll(int fd, const char* data, size_t len) {
   while (len > 0) {
-    ssize_t n = ::write(fd, data, len);
+    ssize_t n = SysWrite(fd, data, len);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -45,9 +46,20 @@ bool WriteAll(int fd, const char* data, size_t len) {
   return true;
 }
 
+std::string Reason(std::string_view what, const std::string& path) {
+  std::string text(what);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += std::strerror(errno);
+  return text;
+}
+
 }  // namespace internal
 
 using internal::OpenFile;
+using internal::SysFsync;
+using internal::SysFtruncate;
 using internal::WriteAll;
 
 bool InputFile::Open(const std::string& path) {
@@ -199,7 +211,7 @@ bool OutputFile::OpenAppendLines(const std::string& path, int64_t cut_to) {
   if (!Open(path, O_RDWR | O_CREAT | O_APPEND)) return false;
   if (cut_to >= 0) {
     if (written_ > cut_to) {
-      if (::ftruncate(fd_, cut_to) != 0) failed_ = true;
+      if (SysFtruncate(fd_, cut_to) != 0) failed_ = true;
       written_ = cut_to;
     }
     return true;
@@ -221,7 +233,7 @@ bool OutputFile::OpenAppendLines(const std::string& path, int64_t cut_to) {
     }
     end = from;
   }
-  if (end != st.st_size && ::ftruncate(fd_, end) != 0) failed_ = true;
+  if (end != st.st_size && SysFtruncate(fd_, end) != 0) failed_ = true;
   written_ = end;
   return true;
 }
@@ -265,7 +277,7 @@ bool OutputFile::Flush() {
 
 bool OutputFile::Sync() {
   if (!Flush()) return false;
-  return ::fsync(fd_) == 0;
+  return SysFsync(fd_) == 0;
 }
 
 bool OutputFile::Close() {

@@ -3,6 +3,7 @@
 // Everything above this module sees files only through these types.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -211,7 +212,8 @@ class CommitGroup {
   /// The targets of the staged files, separated by blanks (for messages).
   std::string Targets() const;
   /// Makes the group take effect under sequence number `seq`; false, with
-  /// *err naming the step, when it could not. `*recorded` tells whether the
+  /// *err naming the step and the system's reason ("rename <file>: No space
+  /// left on device"), when it could not. `*recorded` tells whether the
   /// record was durable, so that the next run completes the group.
   bool Commit(uint64_t seq, std::string* err, bool* recorded);
   /// Removes every staged file and forgets the group.
@@ -232,7 +234,12 @@ class CommitGroup {
     std::string path;
     int64_t length;
   };
+  // The phases of Commit, in order; each false with *err set on failure.
   bool WriteRecord(uint64_t seq, std::string* err);
+  bool SyncGroup(int dirfd, std::string* err);
+  bool RenameStaged(std::string* err);
+  bool CutOutputs(std::string* err);
+  void Forget();
   std::string dir_;
   std::string record_;
   std::vector<Staged> files_;
@@ -250,10 +257,11 @@ struct CommitRecord {
 /// (a record is only acted on when it is whole).
 bool ReadCommitRecord(const std::string& path, CommitRecord* rec);
 /// Completes a recorded group in `dir`: renames each staged file of `tag`
-/// still present, cuts each output in `cut_dir`, syncs the directory; false
-/// on a failure. Entries naming anything else are passed over.
+/// still present, cuts each output in `cut_dir`, syncs the directory; false,
+/// with *err giving the first failure and its reason, when any step failed.
+/// Entries naming anything else are passed over.
 bool ApplyCommitRecord(const std::string& dir, std::string_view tag, const std::string& cut_dir,
-                       const CommitRecord& rec);
+                       const CommitRecord& rec, std::string* err);
 /// Removes the files of `dir` whose names IsStagedName gives for `tag`.
 void RemoveStagedFiles(const std::string& dir, std::string_view tag);
 
@@ -307,6 +315,37 @@ bool AppendText(const std::string& path, std::string_view text);
 /// the old file is untouched and `err` says what failed and the system's
 /// reason ("cannot write <temp>: No space left on device").
 bool ReplaceFile(const std::string& path, std::string_view content, std::string* err);
+
+/// Test hook: makes chosen system calls of the file layer fail with a chosen
+/// error, as a full disk or a refused directory would. Only tests arm it; an
+/// unarmed seam costs each call one relaxed load.
+class FaultSeam {
+ public:
+  enum Call { kOpen, kWrite, kFsync, kFdatasync, kSyncfs, kRename, kFtruncate, kCalls };
+  struct Fault {
+    Call call = kWrite;
+    int nth = 1;            // the first failing call of its kind, counted from 1 after Arm
+    int error = 0;          // the errno it fails with
+    int times = 1;          // calls that fail from the nth on (kForever: all later ones)
+    std::string path_part;  // when set, only calls on a file whose path holds it count
+  };
+  static constexpr int kForever = 1 << 30;
+
+  /// Arms `fault`, counting calls afresh.
+  static void Arm(const Fault& fault);
+  /// Disarms; returns how many calls the fault made fail.
+  static int Disarm();
+  /// Counts a call of kind `call` on the file `path` or, without a path,
+  /// on the descriptor `fd`; true, with errno set, when the armed fault
+  /// makes it fail.
+  static bool Fails(Call call, const char* path, int fd = -1) {
+    return armed_.load(std::memory_order_relaxed) && Counts(call, path, fd);
+  }
+
+ private:
+  static bool Counts(Call call, const char* path, int fd);
+  static inline std::atomic<bool> armed_{false};
+};
 
 // Number formatting, byte-identical to the C library's printf in the "C"
 // locale. Each writes at `out` and returns the end; the caller provides room

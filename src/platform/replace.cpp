@@ -16,15 +16,7 @@ namespace olbek::platform {
 
 namespace {
 
-// "<what> <path>: <the system's reason>", from errno as the failing call left it.
-std::string Reason(std::string_view what, const std::string& path) {
-  std::string text(what);
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += std::strerror(errno);
-  return text;
-}
+using internal::Reason;
 
 std::string DirectoryOf(const std::string& path) {
   size_t sep = path.rfind(kDirSep);
@@ -44,7 +36,7 @@ bool ReplaceFile(const std::string& path, std::string_view content, std::string*
   }
   bool ok = internal::WriteAll(fd, content.data(), content.size());
   if (!ok) *err = Reason("cannot write", temp);
-  if (ok && ::fsync(fd) != 0) {
+  if (ok && internal::SysFsync(fd) != 0) {
     *err = Reason("cannot sync", temp);
     ok = false;
   }
@@ -52,7 +44,7 @@ bool ReplaceFile(const std::string& path, std::string_view content, std::string*
     *err = Reason("cannot close", temp);
     ok = false;
   }
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && internal::SysRename(temp.c_str(), path.c_str()) != 0) {
     *err = Reason("cannot rename over", path);
     ok = false;
   }
@@ -65,8 +57,8 @@ bool ReplaceFile(const std::string& path, std::string_view content, std::string*
   // The rename is durable once the directory is; a failure here leaves the
   // new file in place, so it is reported but the content is there.
   std::string dir = DirectoryOf(path);
-  int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0 || ::fsync(dirfd) != 0) {
+  int dirfd = internal::SysOpen(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0 || internal::SysFsync(dirfd) != 0) {
     *err = Reason("cannot sync directory", dir);
     if (dirfd >= 0) ::close(dirfd);
     return false;

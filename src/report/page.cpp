@@ -9,6 +9,7 @@
 #include <memory>
 #include <numeric>
 
+#include "platform/platform.h"
 #include "report/assets.h"
 #include "report/report.h"
 
@@ -367,22 +368,6 @@ void WriteData(std::string& out, const Report& report, const std::vector<size_t>
   out += "]}</script>\n";
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-bool WriteText(const std::string& path, const std::string& text, std::string* err) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
-  if (!f) {
-    *err = "cannot create " + path;
-    return false;
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
-  ok = std::fclose(f.release()) == 0 && ok;
-  if (!ok) *err = "cannot write " + path;
-  return ok;
-}
-
 std::string CsvNumber(double v) {
   if (!std::isfinite(v)) return "";
   char buf[32];
@@ -435,7 +420,7 @@ bool WritePage(const Report& report, const std::string& path, std::string* err) 
   out += "<script>\n";
   out += assets::kPageJs;
   out += "\n</script>\n</body>\n</html>\n";
-  return WriteText(path, out, err);
+  return platform::ReplaceFile(path, out, err);
 }
 
 bool WriteMetricsCsv(const Report& report, const std::string& path, std::string* err) {
@@ -465,7 +450,7 @@ bool WriteMetricsCsv(const Report& report, const std::string& path, std::string*
   out += "fleet,,," + std::to_string(f.scored) + "," + CsvNumber(f.rmse) + "," + CsvNumber(f.mae) +
          "," + CsvNumber(f.phm08) + "," + CsvNumber(f.within_alpha) + "," + CsvNumber(passed) +
          ",," + CsvNumber(f.relative_accuracy) + "," + CsvNumber(f.horizon) + tail;
-  return WriteText(path, out, err);
+  return platform::ReplaceFile(path, out, err);
 }
 
 }  // namespace olbek::report

@@ -13,46 +13,18 @@
 #include <string_view>
 #include <vector>
 
+#include "snapshot/snapshot.h"
+
 namespace olbek::report {
 
-/// One node as the run's checkpoints name it.
+using snapshot::Row;
+
+/// One node of the system reported on.
 struct NodeRef {
   std::string id;     // node number id (NDNUMID)
   std::string ndef;   // NDEF name, without extension
   std::string outds;  // path of the node's output data set
 };
-
-/// A system as its checkpoints describe it.
-struct System {
-  std::string name;            // the SDEF name as the program cleans it
-  std::vector<NodeRef> nodes;  // in SDEF order
-};
-
-/// Finds system `sdef` under `root` through its SDEF checkpoint and each
-/// node's PW and DW checkpoints; the program's own messages go to `log`.
-bool LocateNodes(const std::string& root, const std::string& sdef, std::FILE* log, System* system,
-                 std::string* err);
-
-/// One row of an output data set; times and RUL in input units, SOH, FFS, FFIN in %.
-struct Row {
-  int flag = 0;
-  double dt = 0, da = 0, rul = 0, ph = 0, soh = 0, bd = 0, eol = 0;
-  double fdnom = 0, fd = 0, ffp = 0, dps = 0, ffs = 0, ffin = 0;
-  int rc0 = 0, rs0 = 0, rc1 = 0, rs1 = 0;
-};
-
-/// Parses one row (19 comma-separated numbers, blanks allowed around them,
-/// no line end); false for anything else.
-bool ParseRow(std::string_view line, Row* row);
-/// Rows of one output data set, with the malformed rows it skipped.
-struct RowsRead {
-  std::vector<Row> rows;
-  std::vector<std::string> skipped;  // "FILE:LINE: malformed row" per skipped row
-};
-/// Reads every row of `path`; the header line is optional (a run-mode restart
-/// writes none) and a malformed row is skipped and noted. False when the file
-/// cannot be read.
-bool ReadRows(const std::string& path, RowsRead* out, std::string* err);
 
 /// Reads a CSV of `node,failure_time` lines (an optional header line first)
 /// into id -> failure time; false naming file and line at the first bad line.

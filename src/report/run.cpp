@@ -1,42 +1,12 @@
-// The report from start to end: locate the nodes, read their rows (one
-// thread per node, up to a few at a time), score them when failure times are
-// given, and write the page and the CSV of scores.
-#include <algorithm>
-#include <atomic>
-#include <thread>
-
+// The report from start to end, phase by phase: the truth given, the fleet
+// opened (every system's commit-consistent view), each system's rows read
+// and scored and its page written, then the fleet's scores, its page and
+// the CSV of scores.
 #include "report/report.h"
 
 namespace olbek::report {
 
 namespace {
-
-// Skipped rows named one by one per file before the rest are only counted.
-constexpr size_t kSkipsNamed = 10;
-constexpr unsigned kMaxReaders = 8;
-
-struct NodeRead {
-  RowsRead rows;
-  bool ok = false;
-  std::string err;
-};
-
-void ReadAll(const std::vector<NodeRef>& refs, std::vector<NodeRead>* reads) {
-  reads->assign(refs.size(), {});
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next++) < refs.size();) {
-      NodeRead& r = (*reads)[i];
-      r.ok = ReadRows(refs[i].outds, &r.rows, &r.err);
-    }
-  };
-  unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMaxReaders);
-  threads = std::min<unsigned>(threads, static_cast<unsigned>(refs.size()));
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-}
 
 void Note(std::FILE* log, const std::string& text) {
   std::fprintf(log, "olbek report: %s\n", text.c_str());
@@ -50,6 +20,24 @@ std::string MetricsPath(const std::string& page) {
   return base + "_metrics.csv";
 }
 
+// Scores the rows of one system's units into the report and moves them in.
+void AddSystemRows(const snapshot::Fleet& fleet, const snapshot::System& s,
+                   std::span<snapshot::UnitRows> rows, std::map<std::string, double>* truth,
+                   const ScoreOptions& options, Report* report, std::vector<Metrics>* scored) {
+  for (size_t i = 0; i < s.count; ++i) {
+    const snapshot::Unit& u = fleet.units[s.first + i];
+    NodeReport& n = report->nodes.emplace_back();
+    n.ref = {u.node, u.name, u.outds};
+    n.rows = std::move(rows[i].rows);
+    auto t = truth->find(n.ref.id);
+    if (t == truth->end()) continue;
+    n.has_truth = true;
+    n.metrics = ScoreNode(n.rows, t->second, options);
+    scored->push_back(n.metrics);
+    truth->erase(t);
+  }
+}
+
 }  // namespace
 
 int RunReport(const Options& options, std::FILE* log) {
@@ -59,67 +47,34 @@ int RunReport(const Options& options, std::FILE* log) {
     Note(log, err);
     return 1;
   }
-  System system;
-  if (!LocateNodes(options.root, options.sdef, log, &system, &err)) {
-    Note(log, err);
-    return 1;
-  }
-  const std::vector<NodeRef>& refs = system.nodes;
-  std::vector<NodeRead> reads;
-  ReadAll(refs, &reads);
+  snapshot::Query query{options.root, options.sdef, "olbek report"};
+  snapshot::Fleet fleet;
+  if (!snapshot::OpenFleet(query, log, &fleet)) return 1;
 
   Report report;
-  report.sdef = system.name;
+  report.sdef = fleet.systems.front().name;
   report.root = options.root;
   report.truth = !options.truth.empty();
   report.options = options.score;
-  int status = 0;
   std::vector<Metrics> scored;
-  for (size_t i = 0; i < refs.size(); ++i) {
-    NodeRead& r = reads[i];
-    const std::vector<std::string>& skipped = r.rows.skipped;
-    for (size_t s = 0; s < std::min(skipped.size(), kSkipsNamed); ++s) Note(log, skipped[s]);
-    if (skipped.size() > kSkipsNamed) {
-      Note(log, refs[i].outds + ": " + std::to_string(skipped.size() - kSkipsNamed) +
-                    " more malformed rows skipped");
-    }
-    if (!r.ok) {
-      Note(log, "node " + refs[i].id + ": " + r.err);
-      status = 1;
-      continue;
-    }
-    if (r.rows.rows.empty()) {
-      Note(log, "node " + refs[i].id + " has no rows in " + refs[i].outds);
-      status = 1;
-      continue;
-    }
-    NodeReport& n = report.nodes.emplace_back();
-    n.ref = refs[i];
-    n.rows = std::move(r.rows.rows);
-    auto t = truth.find(n.ref.id);
-    if (t == truth.end()) continue;
-    n.has_truth = true;
-    n.metrics = ScoreNode(n.rows, t->second, options.score);
-    scored.push_back(n.metrics);
-    truth.erase(t);
-  }
-  if (status != 0) return status;
+  auto visit = [&](const snapshot::Fleet& f, const snapshot::System& s,
+                   std::span<snapshot::UnitRows> rows) {
+    AddSystemRows(f, s, rows, &truth, options.score, &report, &scored);
+  };
+  if (!snapshot::ReadFleetRows(query, log, &fleet, visit)) return 1;
   for (const auto& [id, time] : truth) {
-    Note(log, options.truth + ": node " + id + " is not a node of " + system.name + "; ignored");
+    Note(log, options.truth + ": node " + id + " is not a node of " + report.sdef + "; ignored");
   }
   report.fleet = ScoreFleet(scored);
 
-  std::string page = options.output.empty() ? system.name + ".html" : options.output;
+  std::string page = options.output.empty() ? report.sdef + ".html" : options.output;
   if (!WritePage(report, page, &err)) {
     Note(log, err);
     return 1;
   }
-  if (report.truth) {
-    std::string csv = MetricsPath(page);
-    if (!WriteMetricsCsv(report, csv, &err)) {
-      Note(log, err);
-      return 1;
-    }
+  if (report.truth && !WriteMetricsCsv(report, MetricsPath(page), &err)) {
+    Note(log, err);
+    return 1;
   }
   return 0;
 }

@@ -3,12 +3,16 @@
 #include "rootwrite/rootwrite.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "defs/defs.h"
+#include "platform/platform.h"
 
 namespace olbek::rootwrite {
 
@@ -47,14 +51,7 @@ bool IsPlainNumber(std::string_view s) {
 }
 
 bool WriteText(const std::filesystem::path& path, std::string_view text, std::string* err) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (out) out.close();
-  if (!out) {
-    *err = "cannot write " + path.string();
-    return false;
-  }
-  return true;
+  return platform::ReplaceFile(path.string(), text, err);
 }
 
 std::filesystem::path Dir(const std::string& root, std::string_view fixed) {
@@ -158,53 +155,43 @@ std::string SdefPath(const std::string& root, const std::string& name) {
   return (Dir(root, kSdefDir) / TextFileName(name)).string();
 }
 
-namespace {
-
-// Makes the input data set `infile` with `make` (a link or a copy) at a
-// staged name beside the entry, then renames it over the entry: the rename
-// replaces the entry itself, never the file an old link points to.
-template <typename Make>
-bool PlaceInput(const std::string& root, const std::string& infile, std::string_view what,
-                Make make, std::string* err) {
+bool LinkInput(const std::string& root, const std::string& infile, const std::string& target,
+               std::string* err) {
   if (!IsDefName(infile)) {
     *err = "not a usable input data set name: '" + infile + "'";
     return false;
   }
+  // The link is made at a staged name and renamed over the entry: the rename
+  // replaces the entry itself, never the file an old link points to.
   std::filesystem::path path = InputPath(root, infile);
   std::filesystem::path staged = path.string() + ".staged.tmp";
   std::error_code ec;
   std::filesystem::remove(staged, ec);
-  make(staged, ec);
+  std::filesystem::create_symlink(target, staged, ec);
   if (!ec) std::filesystem::rename(staged, path, ec);
   if (ec) {
     std::error_code ignored;
     std::filesystem::remove(staged, ignored);
-    *err = "cannot " + std::string(what) + " " + path.string() + ": " + ec.message();
+    *err = "cannot link " + target + " as " + path.string() + ": " + ec.message();
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-bool LinkInput(const std::string& root, const std::string& infile, const std::string& target,
-               std::string* err) {
-  return PlaceInput(
-      root, infile, "link " + target + " as",
-      [&](const std::filesystem::path& at, std::error_code& ec) {
-        std::filesystem::create_symlink(target, at, ec);
-      },
-      err);
-}
-
 bool CopyInput(const std::string& root, const std::string& infile, const std::string& source,
                std::string* err) {
-  return PlaceInput(
-      root, infile, "copy " + source + " to",
-      [&](const std::filesystem::path& at, std::error_code& ec) {
-        std::filesystem::copy_file(source, at, ec);
-      },
-      err);
+  if (!IsDefName(infile)) {
+    *err = "not a usable input data set name: '" + infile + "'";
+    return false;
+  }
+  std::ifstream in(source, std::ios::binary);
+  if (!in) {
+    *err = "cannot read " + source + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Replaced by rename: the entry itself, never the file an old link points to.
+  return WriteText(InputPath(root, infile), text, err);
 }
 
 bool WriteNdef(const std::string& root, const Node& node, std::string* err) {

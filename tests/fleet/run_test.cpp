@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include "fleet/fleet_util.h"
 
 namespace olbek::fleet::testing {
@@ -159,6 +161,33 @@ TEST_F(FleetRun, OneLinePerSystemAndTheFleetsHighestStatus) {
   std::vector<std::string> p003 = SummaryFields(r.out, "P003");
   ASSERT_GE(p003.size(), 5u) << r.out;
   EXPECT_EQ(p003[2] + " " + p003[3] + " " + p003[4], "2 80 +80") << r.out;
+}
+
+TEST_F(FleetRun, SummaryStartsWithTheTimeAndEveryRunKeepsItsJoblog) {
+  MakeFleet(3, [](int) { return 20; });
+  const std::regex heading(
+      "olbek fleet run of (.*) started (\\d{4}-\\d\\d-\\d\\d "
+      "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}); GNU parallel's joblog "
+      "(FLEET_JOBLOG_\\d{8}T\\d{6}_\\d+\\.txt)");
+  std::vector<std::string> kept;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--build"}, std::vector<std::string>{}}) {
+    RunResult r = Fleet(args);
+    ASSERT_LE(r.status, 4) << r.out << r.err;
+    std::string first = r.out.substr(0, r.out.find('\n'));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(first, m, heading)) << r.out;
+    EXPECT_EQ(m[1].str(), root());
+    kept.push_back(m[3].str());
+  }
+  ASSERT_NE(kept[0], kept[1]);
+  const fs::path log = root() + "/OLBEK/DATA/LOG";
+  for (const std::string& name : kept) {
+    std::string joblog = ReadFile(log / name);
+    EXPECT_EQ(std::count(joblog.begin(), joblog.end(), '\n'), 2) << name << ":\n" << joblog;
+    EXPECT_NE(joblog.find(" P001 2 10001 "), std::string::npos) << name << ":\n" << joblog;
+  }
+  EXPECT_EQ(ReadFile(log / "FLEET_JOBLOG.txt"), ReadFile(log / kept[1]));
 }
 
 TEST_F(FleetRun, InParallelTheSameFilesAsOneSystemAfterAnother) {

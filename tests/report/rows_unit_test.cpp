@@ -8,6 +8,9 @@
 #include "test_util.h"
 
 namespace olbek::report {
+using snapshot::ParseRow;
+using snapshot::ReadRows;
+using snapshot::RowsRead;
 namespace {
 
 using olbek::testing::TempRoot;

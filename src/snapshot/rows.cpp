@@ -1,13 +1,16 @@
-// Reading a node's output data set (19 padded numbers a row, an optional
-// header line) and the CSV of known failure times the rows are scored against.
+// Reading a unit's output data set (19 padded numbers a row, an optional
+// header line) and its band file, and the small text helpers the tools'
+// readers share.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
-#include "report/report.h"
+#include "snapshot/snapshot.h"
 
-namespace olbek::report {
+namespace olbek::snapshot {
 
 namespace {
 
@@ -17,13 +20,27 @@ constexpr std::string_view kHeaderLine =
 constexpr int kRowFields = 19;
 // The constant last value of every row; a row cut short ends otherwise.
 constexpr int kRowEnd = 555;
+// The band file's header line and its suffix after the output's path.
+constexpr std::string_view kBandHeader = "DT,RUL,RUL_P10,RUL_P50,RUL_P90";
+constexpr std::string_view kBandSuffix = ".band.csv";
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-bool ReadWholeFile(const std::string& path, std::string* text, std::string* err) {
+// Parses one whole field as T; blanks around it are allowed.
+template <typename T>
+bool ParseField(std::string_view field, T* value) {
+  field = Trim(field);
+  if (field.empty()) return false;
+  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), *value);
+  return ec == std::errc() && end == field.data() + field.size();
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, int64_t limit, std::string* text, std::string* err) {
   FilePtr f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     *err = "cannot open " + path;
@@ -31,7 +48,11 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* err)
   }
   text->clear();
   char buf[1 << 16];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f.get())) > 0;) text->append(buf, n);
+  size_t left = limit < 0 ? SIZE_MAX : static_cast<size_t>(limit);
+  for (size_t n; left > 0 && (n = std::fread(buf, 1, std::min(sizeof buf, left), f.get())) > 0;) {
+    text->append(buf, n);
+    left -= n;
+  }
   if (std::ferror(f.get())) {
     *err = "cannot read " + path;
     return false;
@@ -46,18 +67,9 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// Parses one whole field as T; blanks around it are allowed.
-template <typename T>
-bool ParseField(std::string_view field, T* value) {
-  field = Trim(field);
-  if (field.empty()) return false;
-  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), *value);
-  return ec == std::errc() && end == field.data() + field.size();
-}
+bool ParseNumber(std::string_view field, double* value) { return ParseField(field, value); }
 
-// Calls f(line, number) for every line of text (1-based numbers, line end and CR dropped).
-template <typename F>
-void ForEachLine(std::string_view text, F&& f) {
+void ForEachLine(std::string_view text, const std::function<void(std::string_view, size_t)>& f) {
   size_t number = 0;
   while (!text.empty()) {
     size_t nl = text.find('\n');
@@ -67,8 +79,6 @@ void ForEachLine(std::string_view text, F&& f) {
     f(line, ++number);
   }
 }
-
-}  // namespace
 
 bool ParseRow(std::string_view line, Row* row) {
   std::string_view fields[kRowFields];
@@ -96,9 +106,27 @@ bool ParseRow(std::string_view line, Row* row) {
   return ParseField(fields[18], &end) && end == kRowEnd;
 }
 
+int FlagSeverity(int flag) {
+  constexpr int kFlagsMildestFirst[] = {0, 999, 975, 950, 925, 910, 900};
+  for (int i = 0; i < 7; ++i) {
+    if (kFlagsMildestFirst[i] == flag) return i;
+  }
+  return 7;
+}
+
+bool MoreUrgent(const Row& a, const Row& b) {
+  int sa = FlagSeverity(a.flag), sb = FlagSeverity(b.flag);
+  if (sa != sb) return sa > sb;
+  // NaN sorts last: a RUL that cannot be read needs a look, but after the known urgent ones.
+  auto key = [](double v) { return std::isnan(v) ? INFINITY : v; };
+  if (key(a.rul) != key(b.rul)) return key(a.rul) < key(b.rul);
+  return key(a.soh) < key(b.soh);
+}
+
 bool ReadRows(const std::string& path, RowsRead* out, std::string* err) {
   std::string text;
-  if (!ReadWholeFile(path, &text, err)) return false;
+  if (!ReadWholeFile(path, -1, &text, err)) return false;
+  const bool unended = !text.empty() && text.back() != '\n';
   out->rows.clear();
   out->skipped.clear();
   // About 190 bytes a row: reserving once saves the copies of a long file.
@@ -108,36 +136,42 @@ bool ReadRows(const std::string& path, RowsRead* out, std::string* err) {
     Row row;
     if (ParseRow(line, &row)) {
       out->rows.push_back(row);
-    } else {
+    } else if (!(unended && line.data() + line.size() >= text.data() + text.size() - 1)) {
       out->skipped.push_back(path + ":" + std::to_string(number) + ": malformed row");
     }
   });
   return true;
 }
 
-bool ReadTruth(const std::string& path, std::map<std::string, double>* truth, std::string* err) {
+std::string BandPath(std::string_view outds) {
+  std::string path(outds);
+  path += kBandSuffix;
+  return path;
+}
+
+bool ReadBand(const std::string& path, std::vector<BandRow>* band, std::string* err) {
   std::string text;
-  if (!ReadWholeFile(path, &text, err)) return false;
-  truth->clear();
+  if (!ReadWholeFile(path, -1, &text, err)) return false;
+  band->clear();
   bool ok = true;
   ForEachLine(text, [&](std::string_view line, size_t number) {
-    if (!ok || Trim(line).empty()) return;
-    size_t comma = line.find(',');
-    std::string id(Trim(line.substr(0, comma)));
-    double time = 0;
-    bool good = comma != std::string_view::npos && !id.empty() &&
-                ParseField(line.substr(comma + 1), &time) && std::isfinite(time);
-    if (!good && number == 1) return;  // a header line such as "node,failure_time"
-    std::string where = path + ":" + std::to_string(number) + ": ";
-    if (!good) {
-      *err = where + "expected node,failure_time";
-      ok = false;
-    } else if (!truth->emplace(id, time).second) {
-      *err = where + "node " + id + " given twice";
-      ok = false;
+    if (!ok || (number == 1 && line == kBandHeader) || Trim(line).empty()) return;
+    BandRow b;
+    double* const fields[] = {&b.dt, &b.rul, &b.p10, &b.p50, &b.p90};
+    size_t n = 0;
+    for (size_t start = 0; ok && start <= line.size(); ++n) {
+      size_t comma = std::min(line.find(',', start), line.size());
+      ok = n < 5 && ParseField(line.substr(start, comma - start), fields[n]);
+      start = comma + 1;
     }
+    if (ok && n == 5) {
+      band->push_back(b);
+      return;
+    }
+    ok = false;
+    *err = path + ":" + std::to_string(number) + ": expected " + std::string(kBandHeader);
   });
   return ok;
 }
 
-}  // namespace olbek::report
+}  // namespace olbek::snapshot

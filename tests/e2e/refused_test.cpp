@@ -1,0 +1,138 @@
+// What a run refuses, naming it, where going on would give a wrong result
+// with exit status 0: input lines whose numbers are no plain decimal text (a
+// date read as its year, nan, inf, hexadecimal, values beyond 1e150), and
+// switches outside their values. Each refusal gives its message and a
+// non-zero status; the valid forms give the rows they always gave.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "e2e/e2e_util.h"
+#include "test_util.h"
+
+namespace olbek::e2e {
+namespace {
+
+class Refused : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.MakeLayout();
+    WriteFile(root_ / "OLBEK/DEFS/SDEF/S.txt", kOneNodeSdef);
+    WriteFile(root_ / "OLBEK/DEFS/NDEF/A.txt", kOneNodeNdef);
+  }
+  RunResult Run(const char* log, const char* mode, const char* build) {
+    return RunProgram({"S", log, mode, build, root_.str()}, scratch_.str() + "/run");
+  }
+  fs::path Input() const { return root_ / "OLBEK/DATA/DINP/A.txt"; }
+  std::string Output() const { return ReadFile(root_ / "OLBEK/DATA/DOUT/ND_1_DW_S_A_OUT.csv"); }
+  // "@" in an expected text stands for the root.
+  std::string At(const std::string& text) const { return ReplaceAll(text, "@", root_.str()); }
+
+  TempRoot root_;
+  TempRoot scratch_;  // outside the root: console captures
+};
+
+// ---- Input lines -------------------------------------------------------------
+
+struct LineCase {
+  const char* name;
+  std::string line;  // the third of four input lines
+  bool valid;
+  std::string as_pair;  // for a valid line: the same pair written "DT DA"
+};
+
+class Lines : public Refused, public ::testing::WithParamInterface<LineCase> {};
+
+const LineCase kLineCases[] = {
+    {"Blank", "12.5 0.731", true, "12.5\t0.731"},
+    {"Comma", "12.5,0.731", true, "12.5\t0.731"},
+    {"CommaBetweenBlanks", "12.5 , 0.731", true, "12.5\t0.731"},
+    {"Exponent", "-1e-3 4", true, "-0.001\t4"},
+    {"TrailingComment", "12.5 0.731 # new sensor", true, "12.5\t0.731"},
+    {"CarriageReturn", "12.5 0.731\r", true, "12.5\t0.731"},
+    {"LargestMagnitude", "3 -1e150", true, "3\t-1E+150"},
+    {"IsoDateTime", "2026-01-02T00:00:00 100.39", false, ""},
+    {"Nan", "3 nan", false, ""},
+    {"Inf", "3 inf", false, ""},
+    {"Overflowing", "3 1e309", false, ""},
+    {"BeyondMeasurement", "3 1e308", false, ""},
+    {"Hexadecimal", "3 0x10", false, ""},
+    {"SignEndsTheFirst", "12.5-0.731", false, ""},
+    {"LettersAfterTheSecond", "3 102kPa", false, ""},
+};
+
+// Lines 1, 2 and 4 are plain pairs; line 3 is the case's.
+std::string AroundLine(const std::string& third) { return "1 100\n2 101\n" + third + "\n4 103\n"; }
+
+TEST_P(Lines, AreTakenAsThePairTheyWriteOrRefusedWithTheirMessages) {
+  const LineCase& c = GetParam();
+  if (c.valid) {
+    // The rows the same pair gives written in the simplest form.
+    WriteFile(Input(), AroundLine(c.as_pair));
+    RunResult plain = Run("0", "0", "1");
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    std::string expected = Output();
+    WriteFile(Input(), AroundLine(c.line));
+    RunResult r = Run("0", "0", "1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectSameFiles({{"output", expected}}, {{"output", Output()}});
+    return;
+  }
+  WriteFile(Input(), AroundLine(c.line));
+  RunResult r = Run("0", "0", "1");
+  EXPECT_EQ(r.status, 8) << r.out;
+  EXPECT_NE(r.out.find(At(" E08DTA: Error processing: @/OLBEK/DATA/DINP/A.txt\n"
+                          " E08DTA: Input data is not valid: " +
+                          c.line + "\n")),
+            std::string::npos)
+      << r.out;
+  // The line is skipped; the lines around it give their rows.
+  EXPECT_EQ(RowTimes(Output()), (std::vector<double>{1, 2, 4}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Lines, ::testing::ValuesIn(kLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Switches ------------------------------------------------------------------
+
+struct SwitchCase {
+  const char* name;
+  const char *log, *mode, *build;
+  const char* named;  // the argument the first message names
+};
+
+class Switches : public Refused, public ::testing::WithParamInterface<SwitchCase> {};
+
+const SwitchCase kSwitchCases[] = {
+    // Taken as MODE 0: the node at its end of data starts again from line 1.
+    {"ModeNotANumber", "0", "abc", "0", "abc"},
+    {"ModeTooLarge", "0", "20000", "0", "20000"},
+    {"ModeNegative", "0", "-5", "0", "-5"},
+    // Taken as BUILD 0: the node continues after its last line.
+    {"BuildTwo", "0", "5", "2", "2"},
+    // Taken as LOG 0: the messages reach the console.
+    {"LogLetter", "x", "5", "0", "x"},
+};
+
+// A first run builds and reads lines 1-5 to their end; lines 6-8 are added,
+// and the case's run names its switch first, ends with status 4, and leaves
+// rows 1-8, once each.
+TEST_P(Switches, AreNamedFirstAndActAsBefore) {
+  const SwitchCase& c = GetParam();
+  std::string lines;
+  for (int t = 1; t <= 8; ++t) lines += std::to_string(t) + " " + std::to_string(100 + t) + "\n";
+  WriteFile(Input(), lines.substr(0, lines.find("6 ")));
+  ASSERT_EQ(Run("0", "10", "1").status, 0);
+  WriteFile(Input(), lines);
+  RunResult r = Run(c.log, c.mode, c.build);
+  EXPECT_EQ(r.status, 4) << r.out;
+  std::string first = std::string(" W04ARG: Invalid argument: ") + c.named + "\n";
+  EXPECT_EQ(r.out.substr(0, first.size()), first) << r.out;
+  EXPECT_EQ(RowTimes(Output()), TimeRange(1, 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Switches, ::testing::ValuesIn(kSwitchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace olbek::e2e
