@@ -12,8 +12,8 @@ if(OLBEK_HARDEN AND NOT OLBEK_SANITIZE AND NOT OLBEK_FUZZ)
   add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
                       $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>
                       -fstack-protector-strong -fstack-clash-protection)
-  add_link_options(-Wl,-z,relro -Wl,-z,now)
-  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-  include(CheckPIESupported)
-  check_pie_supported()
+  # Position-independent executables: -fPIE everywhere, not CMake's -fPIC
+  # for libraries, since every library here is linked into a program.
+  add_compile_options(-fPIE)
+  add_link_options(-Wl,-z,relro -Wl,-z,now -pie)
 endif()
