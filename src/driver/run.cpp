@@ -31,8 +31,8 @@ constexpr std::string_view kUsage =
     "         given without a trailing separator\n"
     "Messages go to standard output with LOG 0 or 2, to the run log with 1 or 2.\n"
     "OLBEK_THREADS: threads the nodes run on (default one per core).\n"
-    "Exit status: the highest message level of the run (0, 4, 8 or 12); 4 is also a\n"
-    "normal run that found nothing new.\n";
+    "Exit status: the highest message level of the run (0, 4, 8 or 12); a normal run\n"
+    "that found nothing new exits 4.\n";
 
 }  // namespace
 
