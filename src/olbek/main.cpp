@@ -100,9 +100,13 @@ int main(int argc, char** argv) {
   olbek::tools::Outcome outcome;
   olbek::tools::AddReportCommand(app, outcome);
   olbek::tools::AddInitCommand(app, outcome);
+  olbek::tools::AddImportCommand(app, outcome);
   olbek::tools::AddHiCommand(app, outcome);
   olbek::tools::AddTuneCommand(app, outcome);
   olbek::tools::AddFleetCommand(app, outcome);
+  olbek::tools::AddScoreCommand(app, outcome);
+  olbek::tools::AddMetricsCommand(app, outcome);
+  olbek::tools::AddExportCommand(app, outcome);
   AddCommonFlags(app, std::string("olbek ") + OLBEK_VERSION);
   std::vector<std::string> words(argv + 1, argv + argc);
   // CLI11 reports a command line it cannot parse by throwing; --help and
