@@ -108,7 +108,7 @@ TEST_F(DemoReport, MalformedRowIsNamedAndSkipped) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find(fast.string() + ":4: malformed row"), std::string::npos) << r.err;
   std::string page = ReadFile(pages_ / "DEMO.html");
-  EXPECT_NE(page.find("<td class=\"num\">110</td></tr>"), std::string::npos)
+  EXPECT_NE(page.find("<td class=\"num\">110</td><td class=\"state\">"), std::string::npos)
       << "FAST should keep its 110 good rows";
 }
 
