@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks a page written by `olbek report` against the run it reports on.
 
-    check_page.py PAGE ROOT [--sdef NAME] [--fleet] [--truth-nodes ID,ID,...]
+    check_page.py PAGE ROOT [--sdef NAME] [--fleet] [--band] [--truth-nodes ID,ID,...]
 
 Parses PAGE with html.parser, refusing end tags that close no open element;
 then checks the unit table's order (gravest flag first, then lowest RUL)
@@ -122,7 +122,17 @@ def last_rows(root, sdef=None):
     return nodes
 
 
-def check(page_path, root, sdef, fleet, truth_nodes):
+def band_p10(root, key):
+    """The last RUL_P10 of unit key's band file, as the table shows it."""
+    system, node = key
+    found = glob.glob(os.path.join(root, f"OLBEK/DATA/DOUT/ND_{node}_DW_{system}_*_OUT.csv.band.csv"))
+    if not found:
+        return "\u2013"
+    last = [line for line in open(found[0]) if line[:1].isdigit()][-1].split(",")
+    return f"{float(last[2]):.2f}"
+
+
+def check(page_path, root, sdef, fleet, truth_nodes, band=False):
     faults = []
     page = Page()
     page.feed(open(page_path, encoding="utf-8").read())
@@ -149,7 +159,7 @@ def check(page_path, root, sdef, fleet, truth_nodes):
 
     # The unit table: every unit once, most urgent first, the last row's values.
     col = {name: k for k, name in enumerate(page.fleet_heads)}
-    for name in ("System", "Node", "Unit", "Last time", "RUL", "Failure at", "SOH %", "Flag", "Rows", "State"):
+    for name in ("System", "Node", "Unit", "Last time", "RUL", "Failure at", "SOH %", "Flag", "Rows", "State") + (("P10",) if band else ()):
         if name not in col:
             return faults + [f"{page_path}: the unit table has no column {name!r} ({page.fleet_heads})"]
     keys = [(r[2][col["System"]], r[2][col["Node"]]) for r in page.fleet_rows]
@@ -167,6 +177,8 @@ def check(page_path, root, sdef, fleet, truth_nodes):
             faults.append(f"{page_path}: unit row {k} {key}: data-flag {flag}, last row has {last[0].strip()}")
         checks = [("Last time", f"{dt:.2f}"), ("RUL", f"{rul:.2f}"), ("Failure at", f"{dt + rul:.2f}"),
                   ("SOH %", f"{soh:.1f}"), ("Flag", last[0].strip()), ("Rows", str(count))]
+        if band:
+            checks.append(("P10", band_p10(root, key)))
         for name, want in checks:
             got = cells[col[name]].lstrip("\u26a0 ")
             if got != want:
@@ -209,10 +221,11 @@ def main():
     parser.add_argument("root")
     parser.add_argument("--sdef", help="the system whose units the page shows (default: all)")
     parser.add_argument("--fleet", action="store_true", help="a fleet page: no plot sections")
+    parser.add_argument("--band", action="store_true", help="a P10 column from the band files")
     parser.add_argument("--truth-nodes", help="comma-separated ids the accuracy table must list")
     args = parser.parse_args()
     truth = args.truth_nodes.split(",") if args.truth_nodes else None
-    faults = check(args.page, args.root, args.sdef, args.fleet, truth)
+    faults = check(args.page, args.root, args.sdef, args.fleet, truth, args.band)
     for f in faults:
         print(f)
     return 1 if faults else 0
