@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "snapshot/snapshot.h"
+
 namespace olbek::fleet {
 
 /// One line of a fleet table `unit_id,input_file[,ndef_template]`; the paths
@@ -37,6 +39,8 @@ struct SplitOptions {
 struct SplitResult {
   std::vector<std::string> sdefs;
   size_t linked = 0, copied = 0, in_place = 0;
+  size_t replaced = 0;               // existing entries replaced (with force)
+  std::vector<std::string> rebuild;  // systems holding one: to be built again
 };
 
 /// The NDEF and input data set name of a unit.
@@ -106,6 +110,9 @@ struct SystemState {
   std::string urgent_id;    // lowest last RUL, then lowest SOH
   double urgent_rul = 0, urgent_soh = 0;
 };
+/// Counts the rows of an output data set (complete lines, the header line
+/// not counted) and parses its last complete row; false when it cannot be read.
+bool CountRows(const std::string& path, long long* rows, snapshot::Row* last, bool* has_last);
 /// Reads the state of system `sdef` under `root` (absolute, as UD_OLBEK got it).
 SystemState ReadSystemState(const std::string& root, const std::string& sdef);
 

@@ -74,6 +74,7 @@ class FleetRun : public ::testing::Test {
   }
   // The output rows of every node (header line included), by file name.
   std::map<std::string, std::string> Outputs(const fs::path& root) const {
+    e2e::ExpectLedgersMatchOutputs(root);
     return ListTree(root / "OLBEK/DATA/DOUT");
   }
   // A second root of the same units with copies of their inputs, which the
