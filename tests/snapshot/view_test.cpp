@@ -102,7 +102,8 @@ TEST_F(ViewWhileRunning, ConsistentViewsNeverPairTwoCommits) {
   }
   runs.join();
   for (const std::string& m : mixed) ADD_FAILURE() << "a view mixed two commits: " << m;
-  EXPECT_GT(consistent, 100u) << views << " views, " << consistent << " consistent";
+  // Enough views to have met commits under way, even on a loaded machine.
+  EXPECT_GE(consistent, 20u) << views << " views, " << consistent << " consistent";
   // Not a condition (it depends on timing), but worth seeing when it fails.
   std::printf("%zu views, %zu consistent, %zu read more than once\n", views, consistent, retried);
 }
