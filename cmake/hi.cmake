@@ -8,7 +8,7 @@ target_link_libraries(olbek_rootwrite PUBLIC olbek_program)
 file(GLOB OLBEK_HI_SOURCES CONFIGURE_DEPENDS src/hi/*.cpp)
 add_library(olbek_hi STATIC ${OLBEK_HI_SOURCES})
 target_include_directories(olbek_hi PUBLIC src)
-target_link_libraries(olbek_hi PUBLIC olbek_platform Eigen3::Eigen)
+target_link_libraries(olbek_hi PUBLIC olbek_platform olbek_table Eigen3::Eigen)
 
 file(GLOB OLBEK_TUNE_SOURCES CONFIGURE_DEPENDS src/tune/*.cpp)
 add_library(olbek_tune STATIC ${OLBEK_TUNE_SOURCES})

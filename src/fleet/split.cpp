@@ -46,11 +46,6 @@ std::string FromTable(const fs::path& base, const std::string& path) {
   return (p.is_absolute() ? p : base / p).lexically_normal().string();
 }
 
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-}
-
 bool IsLink(const std::string& path) {
   std::error_code ec;
   return fs::is_symlink(fs::symlink_status(path, ec));
@@ -69,7 +64,7 @@ std::string InputProblem(const std::string& path) {
 
 // A unit's input already is the root's input data set (not a link to it).
 bool IsInPlace(const std::string& input, const std::string& placed) {
-  if (!Exists(placed) || IsLink(placed)) return false;
+  if (!rootwrite::EntryExists(placed) || IsLink(placed)) return false;
   std::error_code ec;
   return fs::equivalent(input, placed, ec) && !ec;
 }
@@ -90,11 +85,185 @@ struct Plan {
   const Unit* unit;
   rootwrite::Node node;
   Placing placing;
+  std::vector<std::string> replaced;  // the entries its input and NDEF would replace
 };
 
-}  // namespace
+// The settings of NDEF templates, each file read once.
+class Templates {
+ public:
+  // The settings of `path` (none for an empty path); false with the problem
+  // in `errors`, named after `where`.
+  bool Get(const std::string& path, const std::string& where, std::vector<rootwrite::Setting>* out,
+           std::vector<std::string>* errors) {
+    if (path.empty()) return true;
+    auto it = read_.find(path);
+    if (it == read_.end()) {
+      std::vector<rootwrite::Setting> s;
+      std::string err;
+      if (!rootwrite::ReadSettings(path, &s, &err)) {
+        errors->push_back(where + ": NDEF template: " + err);
+        return false;
+      }
+      it = read_.emplace(path, std::move(s)).first;
+    }
+    *out = it->second;
+    return true;
+  }
 
-std::string UnitName(std::string_view id) { return "UNIT" + std::string(id); }
+ private:
+  std::map<std::string, std::vector<rootwrite::Setting>> read_;
+};
+
+// Read and check: the options that hold for every unit.
+bool CheckOptions(const std::vector<Unit>& units, const SplitOptions& options,
+                  std::vector<std::string>* errors) {
+  if (units.empty()) {
+    errors->push_back("the fleet table lists no unit");
+    return false;
+  }
+  const size_t systems = (units.size() + rootwrite::kNodesPerSdef - 1) / rootwrite::kNodesPerSdef;
+  if (!rootwrite::IsDefName(SdefName(options.prefix, systems))) {
+    errors->push_back("--prefix '" + options.prefix +
+                      "' cannot begin an SDEF name (no blank, '.', ';', '=', quote, '/', "
+                      "'\\' or ',')");
+    return false;
+  }
+  return true;
+}
+
+// The plan of one unit: its node, how its input is placed and what that
+// replaces; false with the problem in `errors`.
+bool PlanUnit(const std::string& root, const Unit& u, const SplitOptions& options,
+              const std::vector<rootwrite::Setting>& common, Templates& templates,
+              std::map<std::string, std::string>& seen, Plan* plan,
+              std::vector<std::string>* errors) {
+  if (!rootwrite::IsNodeId(u.id)) {
+    errors->push_back(u.where + ": unit id '" + u.id +
+                      "' cannot be a node id (1 to 7 characters; no blank, ';', '=', quote, "
+                      "'/', '\\', ',' or leading '%')");
+    return false;
+  }
+  std::string name = rootwrite::UnitName(u.id);
+  if (!rootwrite::IsDefName(name)) {
+    errors->push_back(u.where + ": unit id '" + u.id + "' gives the NDEF and input name '" + name +
+                      "', which the program would cut at its '.'");
+    return false;
+  }
+  auto [at, fresh] = seen.emplace(u.id, u.where);
+  if (!fresh) {
+    errors->push_back(u.where + ": unit id '" + u.id + "' is also at " + at->second);
+    return false;
+  }
+  std::string problem = InputProblem(u.input);
+  if (!problem.empty()) {
+    errors->push_back(u.where + ": " + problem);
+    return false;
+  }
+  *plan = Plan{&u, rootwrite::Node{u.id, name, name, common}, Placing::kLink, {}};
+  if (!templates.Get(u.ndef_template, u.where, &plan->node.settings, errors)) return false;
+  std::string placed = rootwrite::InputPath(root, name);
+  if (IsInPlace(u.input, placed)) {
+    plan->placing = Placing::kInPlace;
+  } else {
+    plan->placing = options.copy ? Placing::kCopy : Placing::kLink;
+    if (rootwrite::EntryExists(placed)) plan->replaced.push_back(placed);
+  }
+  std::string ndef = rootwrite::NdefPath(root, name);
+  if (rootwrite::EntryExists(ndef)) plan->replaced.push_back(ndef);
+  return true;
+}
+
+// Plan: every unit checked and planned, so that a table with a fault writes nothing.
+bool PlanUnits(const std::string& root, const std::vector<Unit>& units, const SplitOptions& options,
+               std::vector<Plan>* plans, std::vector<std::string>* errors) {
+  Templates templates;
+  std::vector<rootwrite::Setting> common;
+  if (!templates.Get(options.ndef_template, "--ndef", &common, errors)) return false;
+  std::map<std::string, std::string> seen;
+  for (const Unit& u : units) {
+    Plan plan;
+    if (PlanUnit(root, u, options, common, templates, seen, &plan, errors)) {
+      plans->push_back(std::move(plan));
+    }
+  }
+  return errors->empty();
+}
+
+// The entries a split would replace, one message per table line or SDEF
+// unless `force`; with it, the systems holding one, to be built again.
+bool CheckReplaced(const std::string& root, const std::vector<Plan>& plans,
+                   const SplitOptions& options, SplitResult* result,
+                   std::vector<std::string>* errors) {
+  auto refuse = [&](const std::string& where, const std::vector<std::string>& found) {
+    if (found.empty() || options.force) return;
+    std::string list = found[0];
+    for (size_t i = 1; i < found.size(); ++i) list += " and " + found[i];
+    errors->push_back(where + ": " + list + (found.size() == 1 ? " exists" : " exist") +
+                      " (--force replaces " + (found.size() == 1 ? "it)" : "them)"));
+  };
+  // The SDEFs first: they are few, and each names a whole system.
+  std::vector<bool> replaces;
+  for (size_t n = 1; n <= (plans.size() + rootwrite::kNodesPerSdef - 1) / rootwrite::kNodesPerSdef;
+       ++n) {
+    std::string sdef = rootwrite::SdefPath(root, SdefName(options.prefix, n));
+    replaces.push_back(rootwrite::EntryExists(sdef));
+    if (replaces.back()) refuse("SDEF " + SdefName(options.prefix, n), {sdef});
+    result->replaced += replaces.back();
+  }
+  for (size_t i = 0; i < plans.size(); ++i) {
+    refuse(plans[i].unit->where, plans[i].replaced);
+    if (!plans[i].replaced.empty()) replaces[i / rootwrite::kNodesPerSdef] = true;
+    result->replaced += plans[i].replaced.size();
+  }
+  for (size_t n = 1; n <= replaces.size(); ++n) {
+    if (replaces[n - 1]) result->rebuild.push_back(SdefName(options.prefix, n));
+  }
+  return errors->empty();
+}
+
+// Write: inputs, then NDEFs, then the SDEFs, so that a system appears only
+// once its nodes can build.
+bool WriteRoot(const std::string& root, const std::vector<Plan>& plans, const SplitOptions& options,
+               SplitResult* result, std::vector<std::string>* errors) {
+  std::string err;
+  if (!rootwrite::MakeLayout(root, &err)) {
+    errors->push_back(err);
+    return false;
+  }
+  for (const Plan& p : plans) {
+    bool ok = true;
+    if (p.placing == Placing::kLink) {
+      ok = rootwrite::LinkInput(root, p.node.infile, p.unit->input, &err);
+      ++result->linked;
+    } else if (p.placing == Placing::kCopy) {
+      ok = rootwrite::CopyInput(root, p.node.infile, p.unit->input, &err);
+      ++result->copied;
+    } else {
+      ++result->in_place;
+    }
+    ok = ok && WriteOver(rootwrite::NdefPath(root, p.node.ndef), &err) &&
+         rootwrite::WriteNdef(root, p.node, &err);
+    if (!ok) {
+      errors->push_back(p.unit->where + ": " + err);
+      return false;
+    }
+  }
+  for (size_t first = 0, n = 1; first < plans.size(); first += rootwrite::kNodesPerSdef, ++n) {
+    size_t last = std::min(plans.size(), first + rootwrite::kNodesPerSdef);
+    std::vector<rootwrite::Node> part;
+    for (size_t i = first; i < last; ++i) part.push_back(plans[i].node);
+    std::string name = SdefName(options.prefix, n);
+    if (!WriteOver(rootwrite::SdefPath(root, name), &err) ||
+        !rootwrite::WriteSdef(root, name, part, &err)) {
+      errors->push_back(err);
+      return false;
+    }
+    result->sdefs.push_back(name);
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string SdefName(std::string_view prefix, size_t n) {
   char number[32];
@@ -138,134 +307,10 @@ bool ReadTable(const std::string& path, std::vector<Unit>* units,
 bool Split(const std::string& root, const std::vector<Unit>& units, const SplitOptions& options,
            SplitResult* result, std::vector<std::string>* errors) {
   *result = SplitResult{};
-  if (units.empty()) {
-    errors->push_back("the fleet table lists no unit");
-    return false;
-  }
-  const size_t systems = (units.size() + rootwrite::kNodesPerSdef - 1) / rootwrite::kNodesPerSdef;
-  if (!rootwrite::IsDefName(SdefName(options.prefix, systems))) {
-    errors->push_back("--prefix '" + options.prefix +
-                      "' cannot begin an SDEF name (no blank, '.', ';', '=', quote, '/', "
-                      "'\\' or ',')");
-    return false;
-  }
-  std::string err;
-  std::map<std::string, std::vector<rootwrite::Setting>> templates;
-  auto settings_of = [&](const std::string& path, const std::string& where,
-                         std::vector<rootwrite::Setting>* out) {
-    if (path.empty()) return true;
-    auto it = templates.find(path);
-    if (it == templates.end()) {
-      std::vector<rootwrite::Setting> s;
-      if (!rootwrite::ReadSettings(path, &s, &err)) {
-        errors->push_back(where + ": NDEF template: " + err);
-        return false;
-      }
-      it = templates.emplace(path, std::move(s)).first;
-    }
-    *out = it->second;
-    return true;
-  };
-  std::vector<rootwrite::Setting> common;
-  if (!settings_of(options.ndef_template, "--ndef", &common)) return false;
-
-  // Every check first, so that a table with a fault writes nothing.
-  std::map<std::string, std::string> seen;
   std::vector<Plan> plans;
-  // Paths a split would replace, named once per table line.
-  auto refuse_existing = [&](const std::string& where, const std::vector<std::string>& paths) {
-    std::vector<std::string> found;
-    for (const std::string& p : paths) {
-      if (!options.force && Exists(p)) found.push_back(p);
-    }
-    if (found.empty()) return;
-    std::string list = found[0];
-    for (size_t i = 1; i < found.size(); ++i) list += " and " + found[i];
-    errors->push_back(where + ": " + list + (found.size() == 1 ? " exists" : " exist") +
-                      " (--force replaces " + (found.size() == 1 ? "it)" : "them)"));
-  };
-  for (size_t n = 1; n <= systems; ++n) {
-    refuse_existing("SDEF " + SdefName(options.prefix, n),
-                    {rootwrite::SdefPath(root, SdefName(options.prefix, n))});
-  }
-  for (const Unit& u : units) {
-    if (!rootwrite::IsNodeId(u.id)) {
-      errors->push_back(u.where + ": unit id '" + u.id +
-                        "' cannot be a node id (1 to 7 characters; no blank, ';', '=', quote, "
-                        "'/', '\\', ',' or leading '%')");
-      continue;
-    }
-    std::string name = UnitName(u.id);
-    if (!rootwrite::IsDefName(name)) {
-      errors->push_back(u.where + ": unit id '" + u.id + "' gives the NDEF and input name '" +
-                        name + "', which the program would cut at its '.'");
-      continue;
-    }
-    auto [at, fresh] = seen.emplace(u.id, u.where);
-    if (!fresh) {
-      errors->push_back(u.where + ": unit id '" + u.id + "' is also at " + at->second);
-      continue;
-    }
-    std::string problem = InputProblem(u.input);
-    if (!problem.empty()) {
-      errors->push_back(u.where + ": " + problem);
-      continue;
-    }
-    Plan plan{&u, rootwrite::Node{u.id, name, name, {}}, Placing::kLink};
-    if (u.ndef_template.empty()) {
-      plan.node.settings = common;
-    } else if (!settings_of(u.ndef_template, u.where, &plan.node.settings)) {
-      continue;
-    }
-    std::string placed = rootwrite::InputPath(root, name);
-    std::vector<std::string> replaced = {rootwrite::NdefPath(root, name)};
-    if (IsInPlace(u.input, placed)) {
-      plan.placing = Placing::kInPlace;
-    } else {
-      plan.placing = options.copy ? Placing::kCopy : Placing::kLink;
-      replaced.insert(replaced.begin(), placed);
-    }
-    refuse_existing(u.where, replaced);
-    plans.push_back(std::move(plan));
-  }
-  if (!errors->empty()) return false;
-
-  // Inputs, then NDEFs, then the SDEFs: a system appears only once its nodes can build.
-  if (!rootwrite::MakeLayout(root, &err)) {
-    errors->push_back(err);
-    return false;
-  }
-  for (const Plan& p : plans) {
-    bool ok = true;
-    if (p.placing == Placing::kLink) {
-      ok = rootwrite::LinkInput(root, p.node.infile, p.unit->input, &err);
-      ++result->linked;
-    } else if (p.placing == Placing::kCopy) {
-      ok = rootwrite::CopyInput(root, p.node.infile, p.unit->input, &err);
-      ++result->copied;
-    } else {
-      ++result->in_place;
-    }
-    ok = ok && WriteOver(rootwrite::NdefPath(root, p.node.ndef), &err) &&
-         rootwrite::WriteNdef(root, p.node, &err);
-    if (!ok) {
-      errors->push_back(p.unit->where + ": " + err);
-      return false;
-    }
-  }
-  for (size_t first = 0, n = 1; first < plans.size(); first += rootwrite::kNodesPerSdef, ++n) {
-    size_t last = std::min(plans.size(), first + rootwrite::kNodesPerSdef);
-    std::vector<rootwrite::Node> part;
-    for (size_t i = first; i < last; ++i) part.push_back(plans[i].node);
-    std::string name = SdefName(options.prefix, n);
-    if (!WriteOver(rootwrite::SdefPath(root, name), &err) ||
-        !rootwrite::WriteSdef(root, name, part, &err)) {
-      errors->push_back(err);
-      return false;
-    }
-    result->sdefs.push_back(name);
-  }
-  return true;
+  return CheckOptions(units, options, errors) && PlanUnits(root, units, options, &plans, errors) &&
+         CheckReplaced(root, plans, options, result, errors) &&
+         WriteRoot(root, plans, options, result, errors);
 }
 
 }  // namespace olbek::fleet

@@ -27,8 +27,8 @@ struct Fd {
   }
 };
 
-// Complete lines of an output data set (the header line not counted) and
-// its last complete row; false when the file cannot be read.
+}  // namespace
+
 bool CountRows(const std::string& path, long long* rows, snapshot::Row* last, bool* has_last) {
   *rows = 0;
   *has_last = false;
@@ -65,6 +65,8 @@ bool CountRows(const std::string& path, long long* rows, snapshot::Row* last, bo
   *has_last = snapshot::ParseRow(std::string_view(tail).substr(start, stop - start), last);
   return true;
 }
+
+namespace {
 
 // NaN sorts last, as in the report: a RUL that cannot be read is not the most urgent.
 double Key(double v) { return std::isnan(v) ? INFINITY : v; }
@@ -106,13 +108,14 @@ SystemState ReadSystemState(const std::string& root, const std::string& sdef) {
   return state;
 }
 
-std::string FormatHeading(std::time_t start, const std::string& root, const std::string& joblog) {
+std::string FormatHeading(std::time_t start, const std::string& root, const std::string& joblog,
+                          std::string_view kind) {
   std::tm local{};
   ::localtime_r(&start, &local);
   char when[64];
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
   std::string name = joblog.substr(joblog.find_last_of('/') + 1);
-  return "olbek fleet run of " + root + " started " + when + "; GNU parallel's joblog " + name +
+  return "olbek fleet run of " + root + " started " + when + "; " + std::string(kind) + " " + name +
          "\n";
 }
 

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "table/table.h"
+
 namespace olbek::hi {
 
 /// Where a table keeps the unit, the time and the sensors (1-based columns).
 struct Layout {
   int unit_column = 1;
   int time_column = 2;
-  std::vector<int> sensor_columns;  // empty: columns 6..26 (C-MAPSS sensors 1..21)
+  std::vector<int> sensor_columns;                  // empty: columns 6..26 (C-MAPSS sensors 1..21)
+  table::Missing missing = table::Missing::kError;  // a time or sensor cell not a number
 };
 
 /// One unit's rows in time order: the time and every column of the table.
@@ -27,11 +30,14 @@ struct Unit {
 struct Table {
   Layout layout;
   std::vector<Unit> units;
+  size_t dropped = 0;  // rows dropped for a missing value (Missing::kSkip)
 };
 
 /// Parses a column list such as "6-26" or "7,8,12-14" into 1-based columns.
 bool ParseColumns(const std::string& list, std::vector<int>* columns, std::string* err);
-/// Reads a whitespace- or comma-separated table; sensor columns default to 6..26.
+/// Reads a comma-, tab- or blank-separated table; sensor columns default to
+/// 6..26; a time or sensor cell that is no finite number fails with its
+/// FILE:LINE:COLUMN or, with Missing::kSkip, drops its row.
 bool ReadTable(const std::string& path, const Layout& layout, Table* table, std::string* err);
 
 /// How well one sensor trends over the units' lives.

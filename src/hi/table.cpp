@@ -1,6 +1,10 @@
-// Sensor tables: one row per unit and cycle, columns separated by blanks,
-// tabs or commas, an optional header line; rows are grouped by unit.
+// Sensor tables: one row per unit and cycle, columns separated by commas,
+// tabs or blanks, an optional header line; rows are grouped by unit. Every
+// time and sensor cell must be a finite number, or its row is dropped.
+#include "table/table.h"
+
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <map>
 
@@ -14,25 +18,13 @@ namespace {
 constexpr int kFirstSensorColumn = 6;
 constexpr int kLastSensorColumn = 26;
 
+// Cells split at commas when the line has one, else at tabs, else at runs of
+// blanks: an empty cell between two commas or tabs keeps its column.
 std::vector<std::string> SplitFields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string field;
-  for (char c : line) {
-    if (c == ' ' || c == '\t' || c == ',' || c == '\r') {
-      if (!field.empty()) fields.push_back(std::move(field));
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  if (!field.empty()) fields.push_back(std::move(field));
-  return fields;
-}
-
-bool ToNumber(const std::string& text, double* value) {
-  const char* end = text.data() + text.size();
-  auto [p, ec] = std::from_chars(text.data(), end, *value);
-  return ec == std::errc() && p == end;
+  char sep = line.find(',') != std::string::npos    ? ','
+             : line.find('\t') != std::string::npos ? '\t'
+                                                    : ' ';
+  return table::SplitCells(line, sep);
 }
 
 bool ToInt(std::string_view text, int* value) {
@@ -68,6 +60,29 @@ bool ParseColumns(const std::string& list, std::vector<int>* columns, std::strin
   return true;
 }
 
+namespace {
+
+// What a row's fields give: the value of every column read, or the first
+// column read that holds no finite number. Columns not read are NaN.
+struct RowValues {
+  std::vector<double> values;
+  int bad_column = 0;  // 1-based, 0 when every column read is a number
+  bool any_number = false;
+};
+
+RowValues ReadRow(const std::vector<std::string>& fields, const std::vector<bool>& read) {
+  RowValues row{std::vector<double>(fields.size(), NAN), 0, false};
+  for (size_t i = 0; i < fields.size(); ++i) {
+    bool ok = table::ReadNumber(fields[i], false, &row.values[i]);
+    if (!ok) row.values[i] = NAN;
+    row.any_number = row.any_number || (ok && read[i]);
+    if (!ok && read[i] && row.bad_column == 0) row.bad_column = static_cast<int>(i) + 1;
+  }
+  return row;
+}
+
+}  // namespace
+
 bool ReadTable(const std::string& path, const Layout& layout, Table* table, std::string* err) {
   std::ifstream in(path);
   if (!in) {
@@ -82,7 +97,13 @@ bool ReadTable(const std::string& path, const Layout& layout, Table* table, std:
   }
   int needed = std::max(layout.unit_column, layout.time_column);
   for (int c : table->layout.sensor_columns) needed = std::max(needed, c);
+  // The columns whose cells must be finite numbers: the time and the sensors.
+  std::vector<bool> read(static_cast<size_t>(needed), false);
+  read[static_cast<size_t>(layout.time_column - 1)] = true;
+  for (int c : table->layout.sensor_columns) read[static_cast<size_t>(c - 1)] = true;
+  read[static_cast<size_t>(layout.unit_column - 1)] = false;
   table->units.clear();
+  table->dropped = 0;
   std::map<std::string, size_t> index;
   size_t width = 0;
   int n = 0;
@@ -90,26 +111,19 @@ bool ReadTable(const std::string& path, const Layout& layout, Table* table, std:
   for (std::string line; std::getline(in, line);) {
     ++n;
     std::vector<std::string> fields = SplitFields(line);
-    if (fields.empty() || fields[0][0] == '#' || fields[0][0] == '%') continue;
+    if (fields.empty() || (fields.size() == 1 && fields[0].empty())) continue;
+    if (!fields[0].empty() && (fields[0][0] == '#' || fields[0][0] == '%')) continue;
     std::string where = path + ":" + std::to_string(n) + ": ";
     if (static_cast<int>(fields.size()) < needed) {
       *err = where + "a row needs at least " + std::to_string(needed) + " columns";
       return false;
     }
-    std::vector<double> values(fields.size());
-    bool numeric = true;
-    // The unit id may be any word; every other field is a number.
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (static_cast<int>(i) == layout.unit_column - 1) continue;
-      numeric = numeric && ToNumber(fields[i], &values[i]);
-    }
-    if (!numeric) {
-      if (!seen_data) {
-        seen_data = true;  // the header line
-        continue;
-      }
-      *err = where + "a field is not a number";
-      return false;
+    read.resize(std::max(read.size(), fields.size()), false);
+    RowValues row = ReadRow(fields, read);
+    // A first line without a single number in the columns read is the header.
+    if (!seen_data && !row.any_number) {
+      seen_data = true;
+      continue;
     }
     seen_data = true;
     if (width == 0) width = fields.size();
@@ -118,21 +132,35 @@ bool ReadTable(const std::string& path, const Layout& layout, Table* table, std:
       return false;
     }
     const std::string& id = fields[static_cast<size_t>(layout.unit_column - 1)];
+    if (id.empty() && row.bad_column == 0) row.bad_column = layout.unit_column;
+    if (row.bad_column > 0) {
+      if (layout.missing == table::Missing::kSkip) {
+        ++table->dropped;
+        continue;
+      }
+      *err = row.bad_column == layout.unit_column
+                 ? path + ":" + std::to_string(n) + ":" + std::to_string(row.bad_column) +
+                       ": empty unit id"
+                 : table::NotANumber(path, n, row.bad_column,
+                                     fields[static_cast<size_t>(row.bad_column - 1)]);
+      return false;
+    }
     auto [it, fresh] = index.try_emplace(id, table->units.size());
     if (fresh) {
       table->units.push_back(Unit{id, {}, std::vector<std::vector<double>>(width)});
     }
     Unit& unit = table->units[it->second];
-    double t = values[static_cast<size_t>(layout.time_column - 1)];
+    double t = row.values[static_cast<size_t>(layout.time_column - 1)];
     if (!unit.time.empty() && t <= unit.time.back()) {
       *err = where + "time of unit " + id + " does not increase";
       return false;
     }
     unit.time.push_back(t);
-    for (size_t c = 0; c < width; ++c) unit.column[c].push_back(values[c]);
+    for (size_t c = 0; c < width; ++c) unit.column[c].push_back(row.values[c]);
   }
   if (table->units.empty()) {
     *err = path + ": no rows";
+    if (table->dropped > 0) *err += " left (" + table::DroppedRows(table->dropped) + ")";
     return false;
   }
   return true;

@@ -5,9 +5,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "olbek/commands.h"
+#include "publish/publish.h"
 
 namespace olbek::tools {
 
@@ -43,15 +45,32 @@ void RunSplit(const SplitArgs& a, Outcome& outcome) {
   if (result.sdefs.size() > 1) std::printf(" to %s", result.sdefs.back().c_str());
   std::printf("; inputs: %zu linked, %zu copied, %zu already in place\n", result.linked,
               result.copied, result.in_place);
+  if (!result.rebuild.empty()) {
+    std::printf("replaced %zu files; build these systems again (BUILD 1):", result.replaced);
+    for (const std::string& s : result.rebuild) std::printf(" %s", s.c_str());
+    std::printf("\n");
+  }
   std::printf("first run: olbek fleet run %s --build\n", a.root.c_str());
 }
 
-void RunRun(fleet::RunOptions options, Outcome& outcome) {
+struct RunArgs {
+  fleet::RunOptions options;
+  std::string metrics;  // Prometheus textfile replaced after the run
+};
+
+void RunRun(RunArgs args, Outcome& outcome) {
+  fleet::RunOptions& options = args.options;
   options.bar = options.bar && ::isatty(STDERR_FILENO);
   std::fflush(stdout);
   std::string err;
   outcome.status = fleet::RunFleet(options, stdout, &err);
   if (!err.empty()) std::fprintf(stderr, "olbek fleet run: %s\n", err.c_str());
+  err.clear();
+  // Written after every run, also one that failed: it is how monitoring sees the failure.
+  if (!args.metrics.empty() && !publish::WriteMetrics(options.root, args.metrics, stdout, &err)) {
+    std::fprintf(stderr, "olbek fleet run: --metrics: %s\n", err.c_str());
+    outcome.status = std::max(outcome.status, 1);
+  }
 }
 
 }  // namespace
@@ -64,9 +83,9 @@ void AddFleetCommand(CLI::App& app, Outcome& outcome) {
   auto split_args = std::make_shared<SplitArgs>();
   CLI::App* split = fleet->add_subcommand(
       "split", "write a root's inputs, NDEFs and SDEFs of at most 24 nodes from a fleet table");
-  split->add_option("root", split_args->root, "the root directory (made when missing)")->required();
+  split->add_option("ROOT", split_args->root, "the root directory (made when missing)")->required();
   split
-      ->add_option("table", split_args->table,
+      ->add_option("TABLE", split_args->table,
                    "fleet table: unit_id,input_file[,ndef_template] per line; paths relative "
                    "to the table's directory")
       ->required();
@@ -80,16 +99,26 @@ void AddFleetCommand(CLI::App& app, Outcome& outcome) {
                   "replace existing SDEFs, NDEFs and inputs (never the files they point to)");
   split->callback([split_args, &outcome] { RunSplit(*split_args, outcome); });
 
-  auto run_args = std::make_shared<fleet::RunOptions>();
+  auto run_all = std::make_shared<RunArgs>();
+  fleet::RunOptions* run_args = &run_all->options;
   run_args->bar = true;
   CLI::App* run = fleet->add_subcommand(
       "run", "run UD_OLBEK once per SDEF of a root through GNU parallel and summarise");
-  run->add_option("root", run_args->root, "the root directory")->required();
+  run->add_option("ROOT", run_args->root, "the root directory")->required();
   run->add_option("-j,--jobs", run_args->jobs,
                   "systems at once (GNU parallel's -j: N, N%, +N); default one per core");
-  run->add_option("--sshlogin", run_args->sshlogin,
-                  "GNU parallel's --sshlogin: hosts that see the root at the same path "
-                  "(':' is this machine)");
+  CLI::Option* ssh = run->add_option("--sshlogin", run_args->sshlogin,
+                                     "GNU parallel's --sshlogin: hosts that see the root at the "
+                                     "same path (':' is this machine)");
+  CLI::Option* slurm =
+      run->add_flag("--slurm", run_args->slurm,
+                    "submit one Slurm array job (a task per SDEF) and wait for it (sbatch --wait)");
+  slurm->excludes(ssh);
+  run->add_option("--partition", run_args->partition, "the Slurm partition of the array job")
+      ->needs(slurm);
+  run->add_option("--max-parallel", run_args->max_parallel, "array tasks at once (sbatch %M)")
+      ->needs(slurm)
+      ->check(CLI::PositiveNumber);
   run->add_option("--mode", run_args->mode,
                   "pairs per node and run (1-10001; 0 no limit and restart nodes at their end)")
       ->capture_default_str()
@@ -97,7 +126,14 @@ void AddFleetCommand(CLI::App& app, Outcome& outcome) {
   run->add_flag("--build", run_args->build, "rebuild every node from its definitions");
   run->add_option("--program", run_args->program,
                   "the UD_OLBEK to run (default: the one beside olbek, else from PATH)");
-  run->callback([run_args, &outcome] { RunRun(*run_args, outcome); });
+  run->add_option("--metrics", run_all->metrics,
+                  "after the run, replace FILE with the fleet's state for Prometheus "
+                  "(as olbek metrics -o FILE)");
+  run->footer(
+      "Exit status: the highest of the systems' UD_OLBEK runs (0, 4, 8, 12; 4 when nothing "
+      "was new), 12 when the fleet cannot be run, at least 1 when --metrics FILE cannot be "
+      "written, 2 wrong usage.");
+  run->callback([run_all, &outcome] { RunRun(*run_all, outcome); });
 }
 
 }  // namespace olbek::tools

@@ -16,6 +16,7 @@ struct TableOptions {
   int unit_column = 1;
   int time_column = 2;
   std::string sensors = "6-26";
+  table::Missing missing = table::Missing::kError;
 };
 
 void AddTableOptions(CLI::App* cmd, TableOptions* t) {
@@ -25,6 +26,15 @@ void AddTableOptions(CLI::App* cmd, TableOptions* t) {
       ->capture_default_str();
   cmd->add_option("--sensors", t->sensors, "sensor columns, e.g. 6-26 or 7,8,12")
       ->capture_default_str();
+  AddMissingOption(cmd, &t->missing);
+}
+
+// Reads the table, saying how many rows a missing value dropped.
+bool ReadUnits(const std::string& path, const hi::Layout& layout, hi::Table* table,
+               std::string* err) {
+  if (!hi::ReadTable(path, layout, table, err)) return false;
+  NoteDropped(path, table->dropped);
+  return true;
 }
 
 bool Fail(const std::string& err, Outcome& outcome) {
@@ -42,13 +52,13 @@ struct FitArgs {
 
 void RunFit(const FitArgs& a, Outcome& outcome) {
   std::string err;
-  hi::Layout layout{a.layout.unit_column, a.layout.time_column, {}};
+  hi::Layout layout{a.layout.unit_column, a.layout.time_column, {}, a.layout.missing};
   if (!hi::ParseColumns(a.layout.sensors, &layout.sensor_columns, &err)) {
     Fail(err, outcome);
     return;
   }
   hi::Table table;
-  if (!hi::ReadTable(a.table, layout, &table, &err)) {
+  if (!ReadUnits(a.table, layout, &table, &err)) {
     Fail(err, outcome);
     return;
   }
@@ -85,7 +95,39 @@ void RunFit(const FitArgs& a, Outcome& outcome) {
 struct ApplyArgs {
   std::string model, table, root, params, prefix = "P";
   TableOptions layout;
+  bool force = false;
 };
+
+// One unit's node and the text of its input data set.
+struct PlannedUnit {
+  rootwrite::Node node;
+  std::string input;
+};
+
+bool PlanUnits(const hi::Model& model, const hi::Table& table,
+               const std::vector<rootwrite::Setting>& settings, std::vector<PlannedUnit>* plan,
+               std::string* err) {
+  for (const hi::Unit& unit : table.units) {
+    if (!rootwrite::IsNodeId(unit.id)) {
+      *err = "unit id '" + unit.id +
+             "' cannot be a node id (1 to 7 characters, no blank, ';', '/', '\\' or ',')";
+      return false;
+    }
+    std::string name = rootwrite::UnitName(unit.id);
+    PlannedUnit p{rootwrite::Node{unit.id, name, name, settings}, {}};
+    std::vector<double> indicator = hi::Indicator(model, unit);
+    char time[64];
+    for (size_t i = 0; i < indicator.size(); ++i) {
+      std::snprintf(time, sizeof time, "%.10g", unit.time[i]);
+      p.input += time;
+      p.input += ' ';
+      p.input += hi::FormatValue(indicator[i]);
+      p.input += '\n';
+    }
+    plan->push_back(std::move(p));
+  }
+  return true;
+}
 
 void RunApply(const ApplyArgs& a, Outcome& outcome) {
   std::string err;
@@ -99,42 +141,34 @@ void RunApply(const ApplyArgs& a, Outcome& outcome) {
     Fail(err, outcome);
     return;
   }
-  hi::Layout layout{a.layout.unit_column, a.layout.time_column, {}};
+  hi::Layout layout{a.layout.unit_column, a.layout.time_column, {}, a.layout.missing};
   for (const hi::ModelSensor& s : model.sensors) layout.sensor_columns.push_back(s.column);
   hi::Table table;
-  if (!hi::ReadTable(a.table, layout, &table, &err)) {
+  std::vector<PlannedUnit> plan;
+  if (!ReadUnits(a.table, layout, &table, &err) ||
+      !PlanUnits(model, table, settings, &plan, &err)) {
     Fail(err, outcome);
+    return;
+  }
+  std::vector<rootwrite::Node> nodes;
+  for (const PlannedUnit& p : plan) nodes.push_back(p.node);
+  // Nothing is replaced unless asked: a continued run would splice old and new rows.
+  rootwrite::Replaced replaced = rootwrite::FindReplaced(a.root, a.prefix, nodes);
+  if (!replaced.paths.empty() && !a.force) {
+    Fail(std::to_string(replaced.paths.size()) + " files exist: " +
+             rootwrite::ListPaths(replaced.paths) + " (--force replaces them); nothing written",
+         outcome);
     return;
   }
   if (!rootwrite::MakeLayout(a.root, &err)) {
     Fail(err, outcome);
     return;
   }
-  std::vector<rootwrite::Node> nodes;
-  for (const hi::Unit& unit : table.units) {
-    if (!rootwrite::IsNodeId(unit.id)) {
-      Fail("unit id '" + unit.id +
-               "' cannot be a node id (1 to 7 characters, no blank, ';', "
-               "'/', '\\' or ',')",
-           outcome);
-      return;
-    }
-    rootwrite::Node node{unit.id, "UNIT" + unit.id, "UNIT" + unit.id, settings};
-    std::vector<double> indicator = hi::Indicator(model, unit);
-    std::string text;
-    char time[64];
-    for (size_t i = 0; i < indicator.size(); ++i) {
-      std::snprintf(time, sizeof time, "%.10g", unit.time[i]);
-      text += time;
-      text += ' ';
-      text += hi::FormatValue(indicator[i]);
-      text += '\n';
-    }
-    if (!rootwrite::WriteInput(a.root, node.infile, text, &err)) {
+  for (const PlannedUnit& p : plan) {
+    if (!rootwrite::WriteInput(a.root, p.node.infile, p.input, &err)) {
       Fail(err, outcome);
       return;
     }
-    nodes.push_back(std::move(node));
   }
   std::vector<std::string> sdefs;
   if (!rootwrite::WriteSystems(a.root, a.prefix, nodes, &sdefs, &err)) {
@@ -143,6 +177,10 @@ void RunApply(const ApplyArgs& a, Outcome& outcome) {
   }
   std::printf("wrote %zu nodes under %s:", nodes.size(), a.root.c_str());
   for (const std::string& s : sdefs) std::printf(" %s", s.c_str());
+  std::printf("\n");
+  if (replaced.systems.empty()) return;
+  std::printf("replaced %zu files; build these systems again (BUILD 1):", replaced.paths.size());
+  for (const std::string& s : replaced.systems) std::printf(" %s", s.c_str());
   std::printf("\n");
 }
 
@@ -185,6 +223,8 @@ void AddHiCommand(CLI::App& app, Outcome& outcome) {
       ->capture_default_str();
   a->add_option("--time-col", apply->layout.time_column, "1-based column of the time")
       ->capture_default_str();
+  AddMissingOption(a, &apply->layout.missing);
+  a->add_flag("--force", apply->force, "replace existing inputs, NDEFs and SDEFs");
   a->callback([apply, &outcome] { RunApply(*apply, outcome); });
 }
 

@@ -20,6 +20,7 @@ struct TuneArgs {
   std::string table, model, params;
   int unit_column = 1;
   int time_column = 2;
+  table::Missing missing = table::Missing::kError;
   tune::Objective objective;
   tune::SearchOptions search;
   int ensemble = 0;  // members kept; 0: the best set only
@@ -43,10 +44,11 @@ int RunTune(const TuneArgs& a) {
   std::string err;
   hi::Model model;
   if (!hi::ReadModel(a.model, &model, &err)) return Fail(err);
-  hi::Layout layout{a.unit_column, a.time_column, {}};
+  hi::Layout layout{a.unit_column, a.time_column, {}, a.missing};
   for (const hi::ModelSensor& s : model.sensors) layout.sensor_columns.push_back(s.column);
   hi::Table table;
   if (!hi::ReadTable(a.table, layout, &table, &err)) return Fail(err);
+  NoteDropped(a.table, table.dropped);
   std::vector<tune::Series> units;
   for (const hi::Unit& unit : table.units) {
     tune::Series s{unit.id, unit.time, hi::Indicator(model, unit)};
@@ -94,6 +96,7 @@ void AddTuneCommand(CLI::App& app, Outcome& outcome) {
       ->capture_default_str();
   cmd->add_option("--time-col", args->time_column, "1-based column of the time")
       ->capture_default_str();
+  AddMissingOption(cmd, &args->missing);
   cmd->add_option("--cap", args->objective.cap, "predictions and truth capped at this (cycles)")
       ->capture_default_str();
   cmd->add_option("--horizon", args->objective.horizon,

@@ -48,6 +48,10 @@ class InputFile {
   /// True when the file is at least `pos` bytes long and, for `pos` > 0,
   /// the byte before `pos` is an LF: a position a line can start at.
   bool IsLineStart(int64_t pos);
+  /// Copies up to `n` bytes at offset `pos` into `out`, from the window when
+  /// it holds them (no system call), else by one read; returns the count
+  /// (fewer at the end of the file, 0 on an error).
+  size_t ReadAt(int64_t pos, char* out, size_t n);
 
   /// ReadLine keeps a line whole.
   static constexpr size_t kKeepAll = static_cast<size_t>(-1);
@@ -277,7 +281,8 @@ class FileLock {
   enum class Result { kHeld, kBusy, kUnavailable };
   /// Takes the lock on `path` (creating the file when missing) without
   /// waiting: kBusy when another process holds it, kUnavailable when the
-  /// file can be neither created nor opened.
+  /// file can be neither created nor opened, or is no regular file (a
+  /// symbolic link, a directory, a fifo).
   Result Acquire(const std::string& path);
   void Release();
 

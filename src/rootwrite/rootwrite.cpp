@@ -61,6 +61,8 @@ std::filesystem::path Dir(const std::string& root, std::string_view fixed) {
 
 }  // namespace
 
+std::string UnitName(std::string_view id) { return "UNIT" + std::string(id); }
+
 bool IsNodeId(std::string_view id) {
   return defs::IsNamePart(id, defs::kNodeIdChars) && IsPlainToken(id);
 }
@@ -238,6 +240,46 @@ bool WriteSdef(const std::string& root, const std::string& name, const std::vect
   return WriteText(SdefPath(root, name), text, err);
 }
 
+bool EntryExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+}
+
+std::string ListPaths(const std::vector<std::string>& paths, size_t most) {
+  std::string list;
+  for (size_t i = 0; i < paths.size() && i < most; ++i) {
+    if (i > 0) list += ", ";
+    list += paths[i];
+  }
+  if (paths.size() > most) list += " and " + std::to_string(paths.size() - most) + " more";
+  return list;
+}
+
+std::string SystemName(const std::string& prefix, size_t n) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%02zu", n);
+  return prefix + number;
+}
+
+Replaced FindReplaced(const std::string& root, const std::string& prefix,
+                      const std::vector<Node>& nodes) {
+  Replaced r;
+  for (size_t first = 0; first < nodes.size(); first += kNodesPerSdef) {
+    std::string name = SystemName(prefix, first / kNodesPerSdef + 1);
+    std::vector<std::string> paths{SdefPath(root, name)};
+    for (size_t i = first; i < nodes.size() && i < first + kNodesPerSdef; ++i) {
+      paths.push_back(InputPath(root, nodes[i].infile));
+      paths.push_back(NdefPath(root, nodes[i].ndef));
+    }
+    size_t had = r.paths.size();
+    for (const std::string& p : paths) {
+      if (EntryExists(p)) r.paths.push_back(p);
+    }
+    if (r.paths.size() > had) r.systems.push_back(name);
+  }
+  return r;
+}
+
 bool WriteSystems(const std::string& root, const std::string& prefix,
                   const std::vector<Node>& nodes, std::vector<std::string>* sdefs,
                   std::string* err) {
@@ -248,9 +290,7 @@ bool WriteSystems(const std::string& root, const std::string& prefix,
   }
   for (size_t first = 0; first < nodes.size(); first += kNodesPerSdef) {
     size_t last = std::min(nodes.size(), first + kNodesPerSdef);
-    char number[32];
-    std::snprintf(number, sizeof number, "%02zu", first / kNodesPerSdef + 1);
-    std::string name = prefix + number;
+    std::string name = SystemName(prefix, first / kNodesPerSdef + 1);
     std::vector<Node> part(nodes.begin() + static_cast<std::ptrdiff_t>(first),
                            nodes.begin() + static_cast<std::ptrdiff_t>(last));
     if (!WriteSdef(root, name, part, err)) return false;

@@ -25,6 +25,8 @@ struct Node {
   std::vector<Setting> settings;
 };
 
+/// The NDEF and input data set name of the unit `id` of a table: UNIT<id>.
+std::string UnitName(std::string_view id);
 /// True when `id` is a node number id the program reads back into file names.
 bool IsNodeId(std::string_view id);
 /// True when `name` can be an SDEF, NDEF or input name (no extension, no blank).
@@ -64,6 +66,22 @@ bool WriteNdef(const std::string& root, const Node& node, std::string* err);
 /// Writes the SDEF ROOT/OLBEK/DEFS/SDEF/<name>.txt listing `nodes` (at most 24).
 bool WriteSdef(const std::string& root, const std::string& name, const std::vector<Node>& nodes,
                std::string* err);
+/// True when an entry is at `path`: a file, a directory or a link (even one
+/// that points nowhere), which writing there would replace.
+bool EntryExists(const std::string& path);
+/// The first `most` of `paths` and a count of the rest ("A, B and 3 more").
+std::string ListPaths(const std::vector<std::string>& paths, size_t most = 5);
+/// The name of the n-th (1-based) SDEF WriteSystems writes: <prefix>01, ...
+std::string SystemName(const std::string& prefix, size_t n);
+/// What writing `nodes` with their inputs as the systems of WriteSystems
+/// would replace under `root`, and the systems holding a replaced file,
+/// which must be built again (BUILD 1).
+struct Replaced {
+  std::vector<std::string> paths;
+  std::vector<std::string> systems;
+};
+Replaced FindReplaced(const std::string& root, const std::string& prefix,
+                      const std::vector<Node>& nodes);
 /// Writes NDEFs for all nodes and SDEFs <prefix>01, <prefix>02, ... of at
 /// most 24 nodes each, in order; returns the SDEF names in `sdefs`.
 bool WriteSystems(const std::string& root, const std::string& prefix,

@@ -418,6 +418,8 @@ TEST_F(CrashSafety, KilledRunsLeaveCompleteCheckpointsAndLaterRunsFinishEveryNod
   for (int i = 0; i < 40 && CheckOutputsDone(reference) < kNodes; ++i) {
     Launch(reference, false, kNoKill);
   }
+  ExpectLedgersMatchOutputs(root_.path());
+  ExpectLedgersMatchOutputs(reference.path());
   int identical = 0;
   for (int k = 1; k <= kNodes; ++k) {
     std::string want = ReadFile(OutputPath(reference, k)), got = ReadFile(OutputPath(root_, k));

@@ -155,8 +155,9 @@ inline int WaitProgram(pid_t pid) {
 }
 
 /// Every entry below `dir` (relative path -> content; "<dir>" for a directory,
-/// "<link>" and its target for a symbolic link), `.keep` markers included, so
-/// that any file or directory created, changed or removed shows.
+/// "<link>" and its target for a symbolic link, "<special>" for a fifo),
+/// `.keep` markers included, so that any file or directory created, changed
+/// or removed shows.
 inline std::map<std::string, std::string> SnapshotTree(const fs::path& dir) {
   std::map<std::string, std::string> entries;
   if (!fs::exists(dir)) return entries;
@@ -166,6 +167,8 @@ inline std::map<std::string, std::string> SnapshotTree(const fs::path& dir) {
       entries[rel] = "<link>" + fs::read_symlink(e.path()).string();
     } else if (e.is_directory()) {
       entries[rel] = "<dir>";
+    } else if (!e.is_regular_file()) {
+      entries[rel] = "<special>";  // a fifo or device: reading it could block
     } else {
       entries[rel] = ReadFile(e.path());
     }
@@ -198,6 +201,42 @@ inline std::string CptField(const std::string& cpt, const std::string& key) {
   if (at == std::string::npos) return "<missing>";
   at += key.size() + 1;
   return cpt.substr(at, cpt.find_first_of(",\n", at) - at);
+}
+
+/// Checks the ledger of every system of `root` against its outputs: each
+/// node's committed output length must be its output data set's size, as it
+/// is after any run that ended (the next run cuts an output back to it). A
+/// node last checkpointed by a run of mode 0 (DW.FCLOSE 0) writes rows no
+/// checkpoint covers, so its output may only be longer.
+inline void ExpectLedgersMatchOutputs(const fs::path& root) {
+  const fs::path cpt = root / "OLBEK/DATA/CPT";
+  if (!fs::exists(cpt)) return;
+  for (const auto& e : fs::directory_iterator(cpt)) {
+    if (e.path().extension() != ".ledger") continue;
+    const std::string sdef = e.path().stem().string();
+    std::istringstream in(ReadFile(e.path()));
+    std::string line;
+    std::getline(in, line);  // the sequence number
+    while (std::getline(in, line)) {
+      size_t comma = line.find(',');
+      if (comma == std::string::npos) continue;
+      const std::string id = line.substr(0, comma);
+      // The length is the entry's first number; anything after it is not.
+      const long long length = std::atoll(line.c_str() + comma + 1);
+      const std::string dw = ReadFile(cpt / ("ND_" + id + "_DW_" + sdef + ".cpt"));
+      const fs::path out = root / "OLBEK/DATA/DOUT" / fs::path(CptField(dw, "DW.OUTDS")).filename();
+      std::error_code ec;
+      const auto size = fs::file_size(out, ec);
+      const long long have = ec ? -1 : static_cast<long long>(size);
+      const std::string where = "ledger " + e.path().filename().string() + ", node " + id +
+                                ": output " + out.filename().string() + " (-1: missing)";
+      if (CptField(dw, "DW.FCLOSE") == "0") {
+        EXPECT_LE(length, have) << where;
+      } else {
+        EXPECT_EQ(have, length) << where;
+      }
+    }
+  }
 }
 
 /// Where two texts first differ: "line N: expected [...] got [...]", or ""

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "driver/driver.h"
@@ -60,6 +61,7 @@ int RunInProcess(const std::string& root, const RunArgs& run, const char* sdef =
 // The files a user of the run sees: outputs and checkpoints (the lock and
 // the ledger's sequence number are bookkeeping of the runs themselves).
 std::map<std::string, std::string> Results(const TempRoot& root) {
+  ExpectLedgersMatchOutputs(root.path());
   std::map<std::string, std::string> files = ListTree(root / "OLBEK/DATA");
   std::erase_if(files, [](const auto& f) {
     return f.first.starts_with("LOG/") || olbek::testing::IsBookkeeping(f.first);
@@ -68,18 +70,129 @@ std::map<std::string, std::string> Results(const TempRoot& root) {
   return files;
 }
 
+// Runs the program in this process with the seam armed with `fault`;
+// returns its exit status and console, and in *failed the calls it failed.
+RunResult RunWithFault(const std::string& root, const RunArgs& run,
+                       const platform::FaultSeam::Fault& fault, int* failed) {
+  const char* argv[] = {"UD_OLBEK", "S", "0", run.mode, run.build, root.c_str()};
+  std::FILE* console = std::tmpfile();
+  platform::FaultSeam::Arm(fault);
+  RunResult r;
+  r.status = driver::Main(6, argv, console, console);
+  *failed = platform::FaultSeam::Disarm();
+  r.out = ReplaceAll(olbek::testing::ReadAll(console), root, "{ROOT}");
+  std::fclose(console);
+  return r;
+}
+
+// Runs to the end of every node's data (the mode above any input's length),
+// a build and then runs that find nothing more to do: whatever failed in
+// one of them, the runs after it end with the files of this sequence.
+constexpr RunArgs kToTheEnd[] = {{"10001", "1"}, {"10001", "0"}, {"10001", "0"}};
+
+// Fails the nth call of `fault` in each run of kToTheEnd in turn (n from 1
+// until the run no longer reaches it), checks each failed run with `check`,
+// then runs the rest of the sequence, the failed run again first: the files
+// must be those of the uninterrupted sequence. Returns the failed runs.
+template <typename Check>
+int FailEveryCall(platform::FaultSeam::Fault fault, Check check) {
+  TempRoot reference;
+  WriteSystem(reference);
+  std::vector<std::map<std::string, std::string>> states;  // before each run
+  for (const RunArgs& run : kToTheEnd) {
+    states.push_back(ListTree(reference.path()));
+    RunInProcess(reference.str(), run);
+  }
+  const auto uninterrupted = Results(reference);
+  int trials = 0;
+  for (size_t r = 0; r < std::size(kToTheEnd); ++r) {
+    for (fault.nth = 1;; ++fault.nth) {
+      SCOPED_TRACE("run " + std::to_string(r + 1) + ", call " + std::to_string(fault.nth) +
+                   " failed");
+      TempRoot root;
+      root.MakeLayout();
+      for (const auto& [name, text] : states[r]) {
+        WriteFile(root / name, ReplaceAll(text, reference.str(), root.str()));
+      }
+      int failed = 0;
+      RunResult res = RunWithFault(root.str(), kToTheEnd[r], fault, &failed);
+      if (failed == 0) break;
+      ++trials;
+      check(res, root);
+      for (size_t rest = r; rest < std::size(kToTheEnd); ++rest) {
+        RunInProcess(root.str(), kToTheEnd[rest]);
+      }
+      ExpectSameFiles(uninterrupted, Results(root));
+      if (::testing::Test::HasFailure()) return trials;
+    }
+  }
+  std::cout << "call kind " << fault.call << " failed with " << std::strerror(fault.error) << " in "
+            << trials << " runs\n";
+  return trials;
+}
+
+// A rename of a commit refused after its record was durable: the run says
+// which and why (CP6), keeps the record and commits nothing more; the next
+// run completes the group.
+TEST(ExactlyOnce, AFailedRenameKeepsTheRecordForTheNextRun) {
+  int trials = FailEveryCall(
+      {platform::FaultSeam::kRename, 1, ENOSPC, 1, ""},
+      [](const RunResult& r, const TempRoot& root) {
+        EXPECT_EQ(r.status, 8) << r.out;
+        EXPECT_NE(r.out.find(" E08CP6: Checkpoints could not be committed: {ROOT}/OLBEK/DATA/CPT/"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find(".tmp: No space left on device\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::exists(root / "OLBEK/DATA/CPT/S.commit")) << "the commit record";
+      });
+  EXPECT_GE(trials, 4);
+}
+
+// A full output disk (every write to the outputs refused from the nth on):
+// the node stops with MN8 before any checkpoint covers its missing rows, and
+// once there is room again nothing is lost or written twice.
+TEST(ExactlyOnce, AFullOutputDiskLosesNoRowWithoutRoot) {
+  int trials = FailEveryCall(
+      {platform::FaultSeam::kWrite, 1, ENOSPC, platform::FaultSeam::kForever, "/OLBEK/DATA/DOUT/"},
+      [](const RunResult& r, const TempRoot&) {
+        EXPECT_EQ(r.status, 8) << r.out;
+        EXPECT_NE(r.out.find(" E08MN8: Unable to write: {ROOT}/OLBEK/DATA/DOUT/"),
+                  std::string::npos)
+            << r.out;
+      });
+  EXPECT_GE(trials, 2);
+}
+
+// A checkpoint directory that refuses every open from the nth on (EACCES):
+// the run fails, and once it can be opened again the runs end as if nothing
+// had happened.
+TEST(ExactlyOnce, ARefusedCheckpointDirectoryChangesNoResultWithoutRoot) {
+  int trials = FailEveryCall(
+      {platform::FaultSeam::kOpen, 1, EACCES, platform::FaultSeam::kForever, "/OLBEK/DATA/CPT/"},
+      [](const RunResult& r, const TempRoot&) { EXPECT_GE(r.status, 8) << r.out; });
+  EXPECT_GE(trials, 5);
+}
+
 // Counts the commit points a child has passed and ends it at the chosen one,
 // its exit status telling how many commits had their record durable then.
 int fault_countdown = -1;
 int fault_recorded = 0;
 void EndAtFaultPoint(platform::CommitGroup::FaultPoint point) {
   if (point == platform::CommitGroup::kRecorded) ++fault_recorded;
-  if (fault_countdown-- == 0) _exit(100 + fault_recorded);
+  // Past kBeforeRecord the group's record is durable and still in place.
+  bool record_left = point != platform::CommitGroup::kBeforeRecord;
+  if (fault_countdown-- == 0) _exit(100 + 2 * fault_recorded + record_left);
 }
 
-// Runs `run` in a child process that ends at its k-th commit point; returns
-// the number of commits recorded by then, or -1 when the run finished first.
-int RunUntilFault(const std::string& root, const RunArgs& run, int k) {
+// Where a child ended: the commits recorded by then, and whether the last
+// one's record was left on disk.
+struct Stop {
+  int recorded = -1;  // -1: the run finished first
+  bool record_left = false;
+};
+
+// Runs `run` in a child process that ends at its k-th commit point.
+Stop RunUntilFault(const std::string& root, const RunArgs& run, int k) {
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -89,8 +202,8 @@ int RunUntilFault(const std::string& root, const RunArgs& run, int k) {
     _exit(0);
   }
   int raw = WaitProgram(pid);
-  if (!WIFEXITED(raw) || WEXITSTATUS(raw) < 100) return -1;
-  return WEXITSTATUS(raw) - 100;
+  if (!WIFEXITED(raw) || WEXITSTATUS(raw) < 100) return Stop{};
+  return Stop{(WEXITSTATUS(raw) - 100) / 2, (WEXITSTATUS(raw) - 100) % 2 == 1};
 }
 
 // A crash at every point of every commit of every run of the sequence,
@@ -98,7 +211,8 @@ int RunUntilFault(const std::string& root, const RunArgs& run, int k) {
 // before a group's record is durable must end like one before the group
 // began, a crash after it like one after the group completed: the final files
 // depend only on how many groups were recorded, and with none they are those
-// of the uninterrupted sequence.
+// of the uninterrupted sequence. The record a crash leaves reads as whole
+// exactly when the crash came after it was durable.
 TEST(ExactlyOnce, CrashAtEveryCommitPointEndsAsTheCommitsItReached) {
   TempRoot reference;
   WriteSystem(reference);
@@ -118,8 +232,15 @@ TEST(ExactlyOnce, CrashAtEveryCommitPointEndsAsTheCommitsItReached) {
       for (const auto& [name, text] : states[r]) {
         WriteFile(root / name, ReplaceAll(text, reference.str(), root.str()));
       }
-      int recorded = RunUntilFault(root.str(), kSequence[r], k);
-      if (recorded < 0) break;
+      Stop stop = RunUntilFault(root.str(), kSequence[r], k);
+      if (stop.recorded < 0) break;
+      int recorded = stop.recorded;
+      // The record the crash left, as the next run's reader sees it: whole
+      // exactly when it had been made durable.
+      platform::CommitRecord rec;
+      EXPECT_EQ(platform::ReadCommitRecord(root.str() + "/OLBEK/DATA/CPT/S.commit", &rec),
+                stop.record_left)
+          << "the commit record left by the crash";
       ++trials;
       for (size_t rest = r; rest < std::size(kSequence); ++rest) {
         RunInProcess(root.str(), kSequence[rest]);
@@ -196,12 +317,14 @@ std::map<std::string, std::string> ReferenceOutputs(int lines, const RunArgs* ru
   WriteSystem(ref);
   WriteFile(ref / "OLBEK/DATA/DINP/A.txt", Lines(1, lines));
   for (size_t i = 0; i < n; ++i) RunInProcess(ref.str(), runs[i]);
+  ExpectLedgersMatchOutputs(ref.path());
   auto files = ListTree(ref / "OLBEK/DATA/DOUT");
   for (auto& [name, text] : files) text = ReplaceAll(text, ref.str(), "{ROOT}");
   return files;
 }
 
 std::map<std::string, std::string> Outputs(const TempRoot& root) {
+  ExpectLedgersMatchOutputs(root.path());
   auto files = ListTree(root / "OLBEK/DATA/DOUT");
   for (auto& [name, text] : files) text = ReplaceAll(text, root.str(), "{ROOT}");
   return files;

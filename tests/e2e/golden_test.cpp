@@ -27,6 +27,7 @@ std::vector<std::vector<std::string>> ReadRuns(const fs::path& file) {
 
 // The tree as recorded: the root path written as {ROOT}, run logs unstamped.
 std::map<std::string, std::string> Normalised(const fs::path& root) {
+  ExpectLedgersMatchOutputs(root);
   auto files = ListTree(root);
   // The recordings hold the files a run produces for its users.
   std::erase_if(files, [](const auto& file) { return olbek::testing::IsBookkeeping(file.first); });

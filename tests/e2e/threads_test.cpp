@@ -68,6 +68,7 @@ Outcome RunSequence(const char* threads) {
     o.console += ReplaceAll(r.out, root.str(), "{ROOT}");
   }
   unsetenv("OLBEK_THREADS");
+  ExpectLedgersMatchOutputs(root.path());
   o.files = ListTree(root.path());
   for (auto& [name, text] : o.files) {
     text = ReplaceAll(text, root.str(), "{ROOT}");

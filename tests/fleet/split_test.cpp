@@ -122,6 +122,10 @@ TEST_F(FleetSplitFiles, LinksByDefaultCopiesOnRequestAndOverwritesOnlyWithForce)
   r = Split({"--force", "--copy"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("0 linked, 30 copied"), std::string::npos) << r.out;
+  // 30 inputs, 30 NDEFs and 2 SDEFs replaced: both systems start again.
+  EXPECT_NE(r.out.find("replaced 62 files; build these systems again (BUILD 1): P001 P002\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_FALSE(fs::is_symlink(Input(7)));
   EXPECT_EQ(ReadFile(Input(7)), ReadFile(user_dir() / "unit7.txt"));
   EXPECT_FALSE(fs::is_symlink(dir_ / "root/OLBEK/DEFS/NDEF/UNIT2.txt"));

@@ -214,7 +214,15 @@ TEST(Table, ReportsTheLineOfABadRow) {
     const char* error;
   } cases[] = {
       {"1 1 5\n1 1 6\n", ":2: time of unit 1 does not increase"},
-      {"1 1 5\n1 2 x\n", ":2: a field is not a number"},
+      {"1 1 5\n1 2 x\n", ":2:3: 'x' is not a finite number"},
+      {"1 1 5\n1 2 nan\n", ":2:3: 'nan' is not a finite number"},
+      {"1 1 nan\n", ":1:3: 'nan' is not a finite number"},  // not taken for a header
+      {"u t s\n1 1 5\n1 2 -inf\n", ":3:3: '-inf' is not a finite number"},
+      {"1 1 5\n1 2 1e309\n", ":2:3: '1e309' is not a finite number"},
+      {"1 1 5\n1 2 0x10\n", ":2:3: '0x10' is not a finite number"},
+      {"1,1,5\n1,,6\n", ":2:2: empty cell is not a finite number"},
+      {"1,1,5\n,2,6\n", ":2:1: empty unit id"},
+      {"1\t1\t5\n1\t2\t\n", ":2:3: empty cell is not a finite number"},
       {"1 1 5\n1 2\n", ":2: a row needs at least 3 columns"},
       {"", "no rows"},
   };
@@ -225,6 +233,27 @@ TEST(Table, ReportsTheLineOfABadRow) {
     EXPECT_FALSE(ReadTable(path, Layout{1, 2, {3}}, &t, &err)) << c.text;
     EXPECT_NE(err.find(c.error), std::string::npos) << c.text << " gave: " << err;
   }
+}
+
+// With Missing::kSkip a row with a bad time or sensor cell is dropped and
+// counted; a cell of a column not read stays no reason to drop a row.
+TEST(Table, SkipDropsRowsWithMissingValuesAndCountsThem) {
+  TempRoot dir;
+  std::string path = (dir.path() / "t.csv").string();
+  WriteFile(path, "unit,t,s,note\n1,1,5,ok\n1,2,nan,\n1,3,7,x\n2,1,,ok\n2,2,inf,ok\n");
+  Table t;
+  std::string err;
+  Layout skip{1, 2, {3}, table::Missing::kSkip};
+  ASSERT_TRUE(ReadTable(path, skip, &t, &err)) << err;
+  EXPECT_EQ(t.dropped, 3u);
+  ASSERT_EQ(t.units.size(), 1u) << "unit 2 has no row left";
+  EXPECT_EQ(t.units[0].time, (std::vector<double>{1, 3}));
+  EXPECT_EQ(t.units[0].column[2], (std::vector<double>{5, 7}));
+  // Every row dropped: an error that says so.
+  WriteFile(path, "1,1,nan\n1,2,inf\n");
+  EXPECT_FALSE(ReadTable(path, skip, &t, &err));
+  EXPECT_NE(err.find("no rows left (2 rows with a missing value dropped)"), std::string::npos)
+      << err;
 }
 
 TEST(Table, ColumnListsAndCommaSeparatedUnits) {

@@ -24,12 +24,16 @@ ALLOWED = {
     "driver": PROGRAM,
     # The tools.
     "rootwrite": PROGRAM,
-    "hi": PROGRAM,
+    "table": set(),
+    "import": PROGRAM | {"table", "rootwrite"},
+    "hi": PROGRAM | {"table"},
     "tune": PROGRAM | {"rootwrite", "report"},
     "snapshot": PROGRAM,
     "report": PROGRAM | {"snapshot"},
     "fleet": PROGRAM | {"rootwrite", "snapshot", "report"},
-    "olbek": PROGRAM | {"rootwrite", "hi", "tune", "snapshot", "report", "fleet"},
+    "publish": PROGRAM | {"snapshot", "report", "fleet"},
+    "olbek": PROGRAM | {"rootwrite", "table", "import", "hi", "tune", "snapshot", "report",
+                        "fleet", "publish"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^/"]+)/[^"]+"')
 
