@@ -327,10 +327,12 @@ def main():
     # Chosen by --cv over the training engines (README, "Multi-sensor data").
     parser.add_argument("--fit-args", default="--min-score 0.2 --smooth 80",
                         help="options of olbek hi fit")
-    parser.add_argument("--tune-args", default="", help="options of olbek tune")
+    # Chosen by --cv: the late weight 2 (README, "Multi-sensor data").
+    parser.add_argument("--tune-args", default="--late-weight 2", help="options of olbek tune")
     parser.add_argument("--ensemble", type=int, default=10,
                         help="parameter sets of the band (olbek tune --ensemble)")
-    parser.add_argument("--band", choices=("kbest", "bootstrap", "quantiles"), default="kbest",
+    # Chosen by --cv: quantile members calibrate the band best.
+    parser.add_argument("--band", choices=("kbest", "bootstrap", "quantiles"), default="quantiles",
                         help="the band's sets: the best of the search, bootstrap searches "
                              "(olbek tune --bootstrap) or quantile searches (--quantiles)")
     parser.add_argument("--cv", type=int, default=0,

@@ -101,10 +101,13 @@ TEST_P(BenchmarkSubset, SyntheticFleetWithinBound) {
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("UD_OLBEK on the 30 " + subset + " test engines"), std::string::npos) << out;
   double rmse = Figure(out, "RMSE capped at 125");
-  EXPECT_LT(rmse, 18) << out;                               // measured 11.6
-  EXPECT_GT(Figure(out, "within +-20 cycles"), 70) << out;  // measured 90
+  EXPECT_LT(rmse, 18) << out;                               // measured 14.2
+  EXPECT_GT(Figure(out, "within +-20 cycles"), 70) << out;  // measured 80
+  // The quantile members' band covers most last rows' truth.
   double coverage = Figure(out, "10-90 % band covers truth");
-  EXPECT_TRUE(coverage >= 0 && coverage <= 100) << out;
+  EXPECT_GT(coverage, 60) << out;  // measured 83.3
+  EXPECT_LE(coverage, 100) << out;
+  EXPECT_GT(Figure(out, "10-90 % band mean width"), 5) << out;  // measured 22.3
   EXPECT_EQ(out.find("CNN                         18.4    1290") != std::string::npos,
             GetParam().published)
       << out;
