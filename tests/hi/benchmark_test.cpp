@@ -151,12 +151,15 @@ TEST(Benchmark, CmapssFd001) {
     GTEST_SKIP() << "no C-MAPSS data in " << data;
   }
   int status = 0;
-  std::string out = RunScript("--data " + data + " --jobs 2 --seed 1", &status);
+  // One seed and four band members keep it to a minute; it chooses nothing.
+  std::string out = RunScript("--data " + data + " --jobs 4 --seed 1 --ensemble 4", &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("UD_OLBEK on the 100 FD001 test engines"), std::string::npos) << out;
   // Bounds well above the measured figures: a regression, not noise, fails.
-  EXPECT_LT(Figure(out, "RMSE capped at 125"), 20) << out;    // measured 17.90
-  EXPECT_LT(Figure(out, "PHM08 score capped"), 1000) << out;  // measured 748
+  EXPECT_LT(Figure(out, "RMSE capped at 125"), 20) << out;         // measured 18.79
+  EXPECT_LT(Figure(out, "PHM08 score capped"), 1000) << out;       // measured 756
+  EXPECT_GT(Figure(out, "10-90 % band covers truth"), 45) << out;  // measured 65
+  EXPECT_GT(Figure(out, "10-90 % band mean width"), 10) << out;    // measured 23.3
 }
 
 }  // namespace
