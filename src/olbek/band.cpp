@@ -55,7 +55,7 @@ bool ReadPairs(const std::string& path, size_t rows, tune::Series* series, std::
   series->value.clear();
   for (std::string line; series->time.size() < rows && std::getline(in, line);) {
     double dt = 0, da = 0;
-    if (!dataio::ScanPair(dataio::WorkLine(line), &dt, &da)) continue;
+    if (!dataio::ReadPair(line, &dt, &da)) continue;
     series->time.push_back(dt);
     series->value.push_back(da);
   }
