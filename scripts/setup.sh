@@ -8,7 +8,7 @@
 #   scripts/setup.sh --build-only  only what building the programs needs
 set -euo pipefail
 
-build=(cmake g++ make libcli11-dev)
+build=(cmake g++ make libcli11-dev libhowardhinnant-date-dev)
 # GoogleTest and Google Benchmark for the tests and benchmarks, clang and its
 # runtime libraries (libFuzzer) for the fuzz targets, Eigen for olbek's
 # health indicator, Chromium for the report page's test, GNU parallel for

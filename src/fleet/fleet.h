@@ -43,8 +43,6 @@ struct SplitResult {
   std::vector<std::string> rebuild;  // systems holding one: to be built again
 };
 
-/// The NDEF and input data set name of a unit.
-std::string UnitName(std::string_view id);
 /// The name of the n-th SDEF (1-based) of a split.
 std::string SdefName(std::string_view prefix, size_t n);
 

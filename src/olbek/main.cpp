@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   olbek::tools::Outcome outcome;
   olbek::tools::AddReportCommand(app, outcome);
   olbek::tools::AddInitCommand(app, outcome);
+  olbek::tools::AddImportCommand(app, outcome);
   olbek::tools::AddHiCommand(app, outcome);
   olbek::tools::AddTuneCommand(app, outcome);
   olbek::tools::AddFleetCommand(app, outcome);
