@@ -121,8 +121,9 @@ void AddFleetCommand(CLI::App& app, Outcome& outcome) {
                   "after the run, replace FILE with the fleet's state for Prometheus "
                   "(as olbek metrics -o FILE)");
   run->footer(
-      "Exit status: the highest of the systems' UD_OLBEK runs (0, 4, 8, 12), 12 when the "
-      "fleet cannot be run, 2 wrong usage.");
+      "Exit status: the highest of the systems' UD_OLBEK runs (0, 4, 8, 12; 4 when nothing "
+      "was new), 12 when the fleet cannot be run, at least 1 when --metrics FILE cannot be "
+      "written, 2 wrong usage.");
   run->callback([run_all, &outcome] { RunRun(*run_all, outcome); });
 }
 

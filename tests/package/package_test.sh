@@ -34,6 +34,14 @@ for lib in libc6 libstdc++6; do
 done
 [ "$(dpkg-deb -f "$deb" Package)" = ud-olbek ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer field"
+# The long description: every line indented by exactly one blank (" ." for
+# a blank line), at most 80 characters, so that it renders as paragraphs.
+description=$(dpkg-deb -f "$deb" Description | tail -n +2)
+[ -n "$description" ] || fail "no long description"
+ragged=$(grep -nvE '^ ([^ ].*)?$' <<<"$description" || true)
+[ -z "$ragged" ] || fail "long description lines not indented by one blank: $ragged"
+long=$(awk 'length > 80 {print NR": "$0}' <<<"$description")
+[ -z "$long" ] || fail "long description lines over 80 characters: $long"
 
 # Debian's own checks of the package: every error and warning fails.
 if command -v lintian >/dev/null; then
