@@ -120,11 +120,17 @@ int ProcessLine(Context& ctx, Lane& lane, int n) {
 }
 
 // The input data set of a node read for the first time in this run at its
-// restored position: the position must still start a line of it, or the
-// data set changed below the checkpoint (replaced, truncated, rewritten).
+// restored position: it must still hold what the ledger's print of that
+// position says (its first and its last bytes before it; without a print,
+// the position must start a line), or the data set changed below the
+// checkpoint (replaced, rotated, truncated, rewritten).
 void CheckRestoredPosition(Context& ctx, Lane& lane) {
   DW& dw = ctx.nodes.dw[lane.slot];
-  if (dw.INPSN <= 0 || ctx.nodes.FIID[lane.slot].IsLineStart(dw.INPSN)) return;
+  if (dw.INPSN <= 0) return;
+  const Ledger::Entry* kept =
+      checkpoint::FindLedgerEntry(ctx.system->ledger, ctx.nodes.pw[lane.slot].NDNUMID);
+  InputPrint print = kept != nullptr ? kept->committed_print : InputPrint{};
+  if (checkpoint::InputUnchanged(print, ctx.nodes.FIID[lane.slot], dw.INPSN)) return;
   lane.rc = StopNode(lane.run, &dw.STATUS, {MSGINCHG, dw.INDS, "MN4: "},
                      {kWarning, ctx.nodes.pw[lane.slot].NDPW, "MN4: "});
 }
@@ -146,7 +152,11 @@ void Stage(Context& ctx, Lane& lane, int n, bool reached_eod) {
     // a later run does not continue it from the pause again.
     lane.rc = SaveCheckpoints(lane.run, pw, dw, ctx.nodes.aw[slot], out, &staged);
   }
-  if (staged.pass > 0) lane.staged.push_back(std::move(staged));
+  if (staged.pass == 0) return;
+  // The print of the input at the position the DW holds: a few small reads,
+  // mostly from the input's window, once per checkpoint.
+  checkpoint::TakeInputPrint(ctx.nodes.FIID[slot], dw->INPSN, &staged.print);
+  lane.staged.push_back(std::move(staged));
 }
 
 // One step of a node in pass `pass`. Its records are worked on in their
