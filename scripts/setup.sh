@@ -14,11 +14,14 @@ build=(cmake g++ make libcli11-dev libhowardhinnant-date-dev)
 # health indicator, Chromium for the report page's test, GNU parallel for
 # fleets, groff and man-db to render the manual pages, dpkg-dev and file
 # for the package's dependencies (dpkg-shlibdeps, and CPack's check of the
-# binaries).
+# binaries), lintian for Debian's checks of the package.
 tests=(libgtest-dev libbenchmark-dev python3 clang libclang-rt-14-dev libeigen3-dev
-       chromium parallel groff man-db dpkg-dev file)
+       chromium parallel groff man-db dpkg-dev file lintian)
 # promtool (package prometheus) checks olbek metrics' output and the alert rules.
 tests+=(prometheus)
+# A single-host Slurm cluster (munged, slurmctld, slurmd, sbatch) and sshd on
+# loopback addresses, started by the fleet tests themselves.
+tests+=(munge slurmctld slurmd slurm-client openssh-server openssh-client)
 
 case "${1:-}" in
   --build-only) packages=("${build[@]}" libeigen3-dev) ;;
