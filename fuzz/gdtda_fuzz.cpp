@@ -1,15 +1,17 @@
 // Fuzz target for the input line reader: whatever a line holds, the pair
 // the scan yields (or its refusal) is the one the C library's sscanf finds
 // with the five patterns, the fast scan never reads past the line, a pair is
-// taken exactly when a regular expression of plain decimal numbers ending at
-// white space, a comma or the line end matches and both values are at most
-// 1e150 in magnitude, and a refused line leaves the I/O block untouched.
+// taken exactly when strtod finds two numbers written only with signs,
+// digits, points and exponents, each ending at white space, a comma or the
+// line end, both at most 1e150 in magnitude, and a refused line leaves the
+// I/O block untouched.
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "dataio/dataio.h"
@@ -22,14 +24,32 @@ using olbek::fuzz::Check;
 
 bool SameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Two plain decimal numbers at the head of `text` (the work line followed by
-// the line's next character), each followed by a character a number may end at.
-bool PlainPairExpected(const std::string& text) {
-  static const std::regex pair(
-      "[ \t\n\v\f\r]*[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?(?=[ \t\r,\n])"
-      "[ \t\n\v\f\r]*,?[ \t\n\v\f\r]*"
-      "[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?(?=[ \t\r,\n])");
-  return std::regex_search(text, pair, std::regex_constants::match_continuous);
+bool Terminates(char c) { return c == ' ' || c == '\t' || c == '\r' || c == ',' || c == '\n'; }
+
+// Where strtod ends a number starting at `at` in `text` (the work line,
+// then the line's next character, then a NUL), when its text holds only
+// signs, digits, points and exponent letters, stays inside the work line of
+// `work` characters and is followed by a character a number may end at;
+// npos otherwise.
+size_t PlainEnd(const std::string& text, size_t at, size_t work) {
+  while (at < work && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  char* end = nullptr;
+  std::strtod(text.c_str() + at, &end);
+  size_t stop = static_cast<size_t>(end - text.c_str());
+  if (stop == at || stop > work) return std::string::npos;
+  for (size_t i = at; i < stop; ++i) {
+    if (std::strchr("+-0123456789.eE", text[i]) == nullptr) return std::string::npos;
+  }
+  return Terminates(text[stop]) ? stop : std::string::npos;
+}
+
+// Two such numbers, separated as the patterns allow.
+bool PlainPairExpected(const std::string& text, size_t work) {
+  size_t p = PlainEnd(text, 0, work);
+  if (p == std::string::npos) return false;
+  while (p < work && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+  if (p < work && text[p] == ',') ++p;
+  return PlainEnd(text, p, work) != std::string::npos;
 }
 
 }  // namespace
@@ -59,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string text(work);
   text += line.size() > work.size() ? line[work.size()] : '\n';
-  bool taken =
-      lib && PlainPairExpected(text) && std::fabs(lib_dt) <= 1e150 && std::fabs(lib_da) <= 1e150;
+  bool taken = lib && PlainPairExpected(text, work.size()) && std::fabs(lib_dt) <= 1e150 &&
+               std::fabs(lib_da) <= 1e150;
 
   Context& ctx = fuzz::QuietContext();
   KS ks;

@@ -17,6 +17,8 @@ build=(cmake g++ make libcli11-dev)
 # binaries).
 tests=(libgtest-dev libbenchmark-dev python3 clang libclang-rt-14-dev libeigen3-dev
        chromium parallel groff man-db dpkg-dev file)
+# promtool (package prometheus) checks olbek metrics' output and the alert rules.
+tests+=(prometheus)
 
 case "${1:-}" in
   --build-only) packages=("${build[@]}" libeigen3-dev) ;;

@@ -110,10 +110,16 @@ int OpenSystem(Run& ctx, const PW& pw) {
   std::string record = ctx.CPTLIB + SystemFileName(pw.SDEFNAM, kCommitType);
   sys.group.SetPlace(ctx.CPTLIB, SystemFileName(pw.SDEFNAM, kCommitType));
   std::string lock = ctx.CPTLIB + SystemFileName(pw.SDEFNAM, kLockType);
-  // Without a checkpoint directory there is nothing to lock or to finish;
-  // the run then fails where the directory is first needed.
-  platform::FileLock::Result held = sys.lock.Acquire(lock);
-  if (held == platform::FileLock::Result::kBusy) return Stop(ctx, MSGLOCK, lock, "LCK: ");
+  // No lock, no run: a run that cannot hold it could change what another
+  // run is changing, so it stops before it reads or writes anything here.
+  switch (sys.lock.Acquire(lock)) {
+    case platform::FileLock::Result::kHeld:
+      break;
+    case platform::FileLock::Result::kBusy:
+      return Stop(ctx, MSGLOCK, lock, "LCK: ");
+    case platform::FileLock::Result::kUnavailable:
+      return Stop(ctx, MSGNOLOCK, lock, "LCK: ");
+  }
   ReadLedger(sys.ledger_path, &sys.ledger);
   std::string err;
   if (!FinishInterruptedCommit(ctx, record, &err)) {

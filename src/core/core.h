@@ -229,6 +229,7 @@ constexpr std::string_view MSGSDEFD = "SDEF in CPT is damaged: ";
 constexpr std::string_view MSGTMND = "Too many node definitions in: ";
 constexpr std::string_view MSGINVARG = "Invalid argument: ";
 constexpr std::string_view MSGLOCK = "System is in use by another run: ";
+constexpr std::string_view MSGNOLOCK = "System lock cannot be taken: ";
 constexpr std::string_view MSGUW = "Unable to write: ";
 constexpr std::string_view MSGINCHG = "Input data set changed below its checkpoint position: ";
 constexpr std::string_view MSGNOLE = "Last input line has no line end, left for a later run: ";

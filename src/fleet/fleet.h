@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "snapshot/snapshot.h"
+
 namespace olbek::fleet {
 
 /// One line of a fleet table `unit_id,input_file[,ndef_template]`; the paths
@@ -108,6 +110,9 @@ struct SystemState {
   std::string urgent_id;    // lowest last RUL, then lowest SOH
   double urgent_rul = 0, urgent_soh = 0;
 };
+/// Counts the rows of an output data set (complete lines, the header line
+/// not counted) and parses its last complete row; false when it cannot be read.
+bool CountRows(const std::string& path, long long* rows, snapshot::Row* last, bool* has_last);
 /// Reads the state of system `sdef` under `root` (absolute, as UD_OLBEK got it).
 SystemState ReadSystemState(const std::string& root, const std::string& sdef);
 

@@ -27,8 +27,8 @@ struct Fd {
   }
 };
 
-// Complete lines of an output data set (the header line not counted) and
-// its last complete row; false when the file cannot be read.
+}  // namespace
+
 bool CountRows(const std::string& path, long long* rows, snapshot::Row* last, bool* has_last) {
   *rows = 0;
   *has_last = false;
@@ -65,6 +65,8 @@ bool CountRows(const std::string& path, long long* rows, snapshot::Row* last, bo
   *has_last = snapshot::ParseRow(std::string_view(tail).substr(start, stop - start), last);
   return true;
 }
+
+namespace {
 
 // NaN sorts last, as in the report: a RUL that cannot be read is not the most urgent.
 double Key(double v) { return std::isnan(v) ? INFINITY : v; }

@@ -32,5 +32,11 @@ void AddImportCommand(CLI::App& app, Outcome& outcome);
 void AddInitCommand(CLI::App& app, Outcome& outcome);
 /// Adds `olbek fleet split` and `olbek fleet run` (many systems in parallel).
 void AddFleetCommand(CLI::App& app, Outcome& outcome);
+/// Adds `olbek score` (each unit's RUL against known truth).
+void AddScoreCommand(CLI::App& app, Outcome& outcome);
+/// Adds `olbek metrics` (the fleet's state for Prometheus).
+void AddMetricsCommand(CLI::App& app, Outcome& outcome);
+/// Adds `olbek export` (every output row as one tidy CSV).
+void AddExportCommand(CLI::App& app, Outcome& outcome);
 
 }  // namespace olbek::tools

@@ -5,9 +5,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "olbek/commands.h"
+#include "publish/publish.h"
 
 namespace olbek::tools {
 
@@ -51,12 +53,24 @@ void RunSplit(const SplitArgs& a, Outcome& outcome) {
   std::printf("first run: olbek fleet run %s --build\n", a.root.c_str());
 }
 
-void RunRun(fleet::RunOptions options, Outcome& outcome) {
+struct RunArgs {
+  fleet::RunOptions options;
+  std::string metrics;  // Prometheus textfile replaced after the run
+};
+
+void RunRun(RunArgs args, Outcome& outcome) {
+  fleet::RunOptions& options = args.options;
   options.bar = options.bar && ::isatty(STDERR_FILENO);
   std::fflush(stdout);
   std::string err;
   outcome.status = fleet::RunFleet(options, stdout, &err);
   if (!err.empty()) std::fprintf(stderr, "olbek fleet run: %s\n", err.c_str());
+  err.clear();
+  // Written after every run, also one that failed: it is how monitoring sees the failure.
+  if (!args.metrics.empty() && !publish::WriteMetrics(options.root, args.metrics, stdout, &err)) {
+    std::fprintf(stderr, "olbek fleet run: --metrics: %s\n", err.c_str());
+    outcome.status = std::max(outcome.status, 1);
+  }
 }
 
 }  // namespace
@@ -85,7 +99,8 @@ void AddFleetCommand(CLI::App& app, Outcome& outcome) {
                   "replace existing SDEFs, NDEFs and inputs (never the files they point to)");
   split->callback([split_args, &outcome] { RunSplit(*split_args, outcome); });
 
-  auto run_args = std::make_shared<fleet::RunOptions>();
+  auto run_all = std::make_shared<RunArgs>();
+  fleet::RunOptions* run_args = &run_all->options;
   run_args->bar = true;
   CLI::App* run = fleet->add_subcommand(
       "run", "run UD_OLBEK once per SDEF of a root through GNU parallel and summarise");
@@ -102,7 +117,10 @@ void AddFleetCommand(CLI::App& app, Outcome& outcome) {
   run->add_flag("--build", run_args->build, "rebuild every node from its definitions");
   run->add_option("--program", run_args->program,
                   "the UD_OLBEK to run (default: the one beside olbek, else from PATH)");
-  run->callback([run_args, &outcome] { RunRun(*run_args, outcome); });
+  run->add_option("--metrics", run_all->metrics,
+                  "after the run, replace FILE with the fleet's state for Prometheus "
+                  "(as olbek metrics -o FILE)");
+  run->callback([run_all, &outcome] { RunRun(*run_all, outcome); });
 }
 
 }  // namespace olbek::tools

@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
   olbek::tools::AddHiCommand(app, outcome);
   olbek::tools::AddTuneCommand(app, outcome);
   olbek::tools::AddFleetCommand(app, outcome);
+  olbek::tools::AddScoreCommand(app, outcome);
+  olbek::tools::AddMetricsCommand(app, outcome);
+  olbek::tools::AddExportCommand(app, outcome);
   CLI11_PARSE(app, argc, argv);
   return outcome.status;
 }

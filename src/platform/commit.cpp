@@ -442,10 +442,17 @@ void RemoveStagedFiles(const std::string& dir, std::string_view tag) {
 
 FileLock::Result FileLock::Acquire(const std::string& path) {
   Release();
-  fd_ = SysOpen(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC);
+  // O_NONBLOCK: a fifo in the lock's place must not hold the run at open.
+  fd_ = SysOpen(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   // A directory that cannot be written still lets an existing lock be taken.
-  if (fd_ < 0) fd_ = SysOpen(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ < 0) fd_ = SysOpen(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return Result::kUnavailable;
+  // Only a regular file is a lock: a directory or a fifo opens too.
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Release();
+    return Result::kUnavailable;
+  }
   int rc;
   do {
     rc = ::flock(fd_, LOCK_EX | LOCK_NB);

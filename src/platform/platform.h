@@ -277,7 +277,8 @@ class FileLock {
   enum class Result { kHeld, kBusy, kUnavailable };
   /// Takes the lock on `path` (creating the file when missing) without
   /// waiting: kBusy when another process holds it, kUnavailable when the
-  /// file can be neither created nor opened.
+  /// file can be neither created nor opened, or is no regular file (a
+  /// symbolic link, a directory, a fifo).
   Result Acquire(const std::string& path);
   void Release();
 

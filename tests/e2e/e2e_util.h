@@ -155,8 +155,9 @@ inline int WaitProgram(pid_t pid) {
 }
 
 /// Every entry below `dir` (relative path -> content; "<dir>" for a directory,
-/// "<link>" and its target for a symbolic link), `.keep` markers included, so
-/// that any file or directory created, changed or removed shows.
+/// "<link>" and its target for a symbolic link, "<special>" for a fifo),
+/// `.keep` markers included, so that any file or directory created, changed
+/// or removed shows.
 inline std::map<std::string, std::string> SnapshotTree(const fs::path& dir) {
   std::map<std::string, std::string> entries;
   if (!fs::exists(dir)) return entries;
@@ -166,6 +167,8 @@ inline std::map<std::string, std::string> SnapshotTree(const fs::path& dir) {
       entries[rel] = "<link>" + fs::read_symlink(e.path()).string();
     } else if (e.is_directory()) {
       entries[rel] = "<dir>";
+    } else if (!e.is_regular_file()) {
+      entries[rel] = "<special>";  // a fifo or device: reading it could block
     } else {
       entries[rel] = ReadFile(e.path());
     }

@@ -156,7 +156,8 @@ const LinkCase kLinkCases[] = {
     {"RunLog", "OLBEK/DATA/LOG/UD_OLBEK_LOG_S.txt", "1", 0, " I00MN9: UD_OLBEK program is ended\n"},
     {"OldTemporaryName", "OLBEK/DATA/CPT/ND_1_DW_S.cpt.tmp", "0", 0, " I00CP1: Pausing node: "},
     {"Ledger", "OLBEK/DATA/CPT/S.ledger", "0", 0, " I00CP1: Pausing node: "},
-    {"Lock", "OLBEK/DATA/CPT/S.lock", "0", 0, " I00CP1: Pausing node: "},
+    // No lock, no run.
+    {"Lock", "OLBEK/DATA/CPT/S.lock", "0", 12, " S12LCK: System lock cannot be taken: "},
 };
 
 TEST_P(Links, LeaveTheFileTheyPointAtAlone) {

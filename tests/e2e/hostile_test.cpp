@@ -177,7 +177,7 @@ const std::vector<HostileCase>& Cases() {
        nullptr,
        false,
        12,
-       " S12SD1: Unable to open: @/",
+       " S12LCK: System lock cannot be taken: @/",
        {"S", "0", "3", "1", "@/" + kLong}},
   };
   return cases;

@@ -1,10 +1,14 @@
 // What a run refuses, naming it, where going on would give a wrong result
 // with exit status 0: input lines whose numbers are no plain decimal text (a
 // date read as its year, nan, inf, hexadecimal, values beyond 1e150), and
-// switches outside their values. Each refusal gives its message and a
-// non-zero status; the valid forms give the rows they always gave.
+// switches outside their values, a lock that cannot be held. Each refusal
+// gives its message and a non-zero status; the valid forms give the rows they
+// always gave.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <sstream>
 
 #include "e2e/e2e_util.h"
@@ -133,6 +137,92 @@ TEST_P(Switches, AreNamedFirstAndActAsBefore) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Switches, ::testing::ValuesIn(kSwitchCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The lock --------------------------------------------------------------------
+
+struct LockCase {
+  const char* name;
+  // Puts what is in the lock's place (`lock`); `outside` is a file beyond the root.
+  std::function<void(const fs::path& lock, const fs::path& outside)> place;
+  // Takes it away again.
+  std::function<void(const fs::path& lock)> clear;
+};
+
+class Lock : public Refused, public ::testing::WithParamInterface<LockCase> {};
+
+const LockCase kLockCases[] = {
+    {"LinkToAFile",
+     [](const fs::path& lock, const fs::path& outside) { fs::create_symlink(outside, lock); },
+     [](const fs::path& lock) { fs::remove(lock); }},
+    // What a read-only checkpoint directory without a lock file gives: the
+    // lock cannot be created (a link to nothing is never followed).
+    {"LinkToNothing",
+     [](const fs::path& lock, const fs::path& outside) {
+       fs::create_symlink(outside.string() + ".missing", lock);
+     },
+     [](const fs::path& lock) { fs::remove(lock); }},
+    {"Directory", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); },
+     [](const fs::path& lock) { fs::remove(lock); }},
+    {"Fifo",
+     [](const fs::path& lock, const fs::path&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); },
+     [](const fs::path& lock) { fs::remove(lock); }},
+    {"ReadOnlyDirectory",
+     [](const fs::path& lock, const fs::path&) {
+       fs::permissions(lock.parent_path(), fs::perms::owner_write, fs::perm_options::remove);
+     },
+     [](const fs::path& lock) {
+       fs::permissions(lock.parent_path(), fs::perms::owner_write, fs::perm_options::add);
+     }},
+};
+
+// A paused node; the lock file is taken away and something else put in its
+// place: the run stops at once with LCK, every file under the root stays as
+// it was, and once the lock can be taken again the node goes on where it
+// stopped.
+TEST_P(Lock, NoLockNoRun) {
+  const LockCase& c = GetParam();
+  fs::path lock = root_ / "OLBEK/DATA/CPT/S.lock";
+  fs::path outside = scratch_ / "outside.txt";
+  WriteFile(outside, "outside\n");
+  std::string lines;
+  for (int t = 1; t <= 6; ++t) lines += std::to_string(t) + " " + std::to_string(100 + t) + "\n";
+  WriteFile(Input(), lines);
+  ASSERT_EQ(Run("0", "3", "1").status, 0);
+  fs::remove(lock);
+  c.place(lock, outside);
+  if (std::string(c.name) == "ReadOnlyDirectory" &&
+      ::access(lock.parent_path().c_str(), W_OK) == 0) {
+    c.clear(lock);
+    GTEST_SKIP() << "this user (root) may write into a read-only directory";
+  }
+  auto before = SnapshotTree(root_.path());
+  RunResult r = Run("0", "3", "0");
+  EXPECT_EQ(r.status, 12) << r.out;
+  EXPECT_EQ(r.out, At(" S12LCK: System lock cannot be taken: @/OLBEK/DATA/CPT/S.lock\n"
+                      " I00LCK: UD_OLBEK program is ended\n"));
+  ExpectSameFiles(before, SnapshotTree(root_.path()));
+  EXPECT_EQ(ReadFile(outside), "outside\n");
+  c.clear(lock);
+  RunResult again = Run("0", "3", "0");
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(RowTimes(Output()), TimeRange(1, 6));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Lock, ::testing::ValuesIn(kLockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without its checkpoint directory a system has no lock: the run stops
+// before it reads its definitions and creates nothing.
+TEST_F(Refused, NoCheckpointDirectoryNoRun) {
+  WriteFile(Input(), "1 101\n2 102\n");
+  fs::remove_all(root_ / "OLBEK/DATA/CPT");
+  auto before = SnapshotTree(root_.path());
+  RunResult r = Run("0", "0", "1");
+  EXPECT_EQ(r.status, 12) << r.out;
+  EXPECT_EQ(r.out, At(" S12LCK: System lock cannot be taken: @/OLBEK/DATA/CPT/S.lock\n"
+                      " I00LCK: UD_OLBEK program is ended\n"));
+  ExpectSameFiles(before, SnapshotTree(root_.path()));
+}
 
 }  // namespace
 }  // namespace olbek::e2e

@@ -31,8 +31,9 @@ ALLOWED = {
     "snapshot": PROGRAM,
     "report": PROGRAM | {"snapshot"},
     "fleet": PROGRAM | {"rootwrite", "snapshot", "report"},
+    "publish": PROGRAM | {"snapshot", "report", "fleet"},
     "olbek": PROGRAM | {"rootwrite", "table", "import", "hi", "tune", "snapshot", "report",
-                        "fleet"},
+                        "fleet", "publish"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^/"]+)/[^"]+"')
 
