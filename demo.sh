@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds UD_OLBEK and olbek and runs UD_OLBEK on the bundled demo: a copy of examples/demo/root
-# in demo-run/ (the repository stays clean), first in build mode with a limit
-# of 150 pairs per node, then once more to continue the paused node.
+# Builds UD_OLBEK and olbek (build/, its progress shown) and runs UD_OLBEK on
+# the bundled demo: a copy of examples/demo/root in demo-run/ (the repository
+# stays clean), first in build mode with a limit of 150 pairs per node, then
+# once more to continue the paused node.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh --build-only
@@ -9,8 +10,10 @@ scripts/setup.sh --build-only
 # only ./test.sh installs; an existing one keeps its settings.
 config=()
 [ -f build/CMakeCache.txt ] || config=(-DOLBEK_TESTS=OFF)
+echo "== Building build/UD_OLBEK and build/olbek (Release; a minute or two the first time)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${config[@]}" >/dev/null
-cmake --build build --target UD_OLBEK olbek -j"$(nproc)" >/dev/null
+cmake --build build --target UD_OLBEK olbek -j"$(nproc)"
+echo
 rm -rf demo-run
 cp -r examples/demo/root demo-run
 root="$PWD/demo-run"

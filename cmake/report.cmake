@@ -5,6 +5,7 @@ set(OLBEK_REPORT_ASSETS
   kUplotJs=${CMAKE_SOURCE_DIR}/third_party/uplot/uPlot.iife.min.js
   kUplotCss=${CMAKE_SOURCE_DIR}/third_party/uplot/uPlot.min.css
   kPageJs=${CMAKE_SOURCE_DIR}/src/report/page.js
+  kFleetJs=${CMAKE_SOURCE_DIR}/src/report/fleet.js
   kPageCss=${CMAKE_SOURCE_DIR}/src/report/page.css)
 set(OLBEK_REPORT_ASSET_FILES ${OLBEK_REPORT_ASSETS})
 list(TRANSFORM OLBEK_REPORT_ASSET_FILES REPLACE "^[^=]*=" "")

@@ -8,17 +8,20 @@
 #   scripts/setup.sh --build-only  only what building the programs needs
 set -euo pipefail
 
-build=(cmake g++ make libcli11-dev)
+build=(cmake g++ make libcli11-dev libhowardhinnant-date-dev)
 # GoogleTest and Google Benchmark for the tests and benchmarks, clang and its
 # runtime libraries (libFuzzer) for the fuzz targets, Eigen for olbek's
 # health indicator, Chromium for the report page's test, GNU parallel for
 # fleets, groff and man-db to render the manual pages, dpkg-dev and file
 # for the package's dependencies (dpkg-shlibdeps, and CPack's check of the
-# binaries).
+# binaries), lintian for Debian's checks of the package.
 tests=(libgtest-dev libbenchmark-dev python3 clang libclang-rt-14-dev libeigen3-dev
-       chromium parallel groff man-db dpkg-dev file)
+       chromium parallel groff man-db dpkg-dev file lintian)
 # promtool (package prometheus) checks olbek metrics' output and the alert rules.
 tests+=(prometheus)
+# A single-host Slurm cluster (munged, slurmctld, slurmd, sbatch) and sshd on
+# loopback addresses, started by the fleet tests themselves.
+tests+=(munge slurmctld slurmd slurm-client openssh-server openssh-client)
 
 case "${1:-}" in
   --build-only) packages=("${build[@]}" libeigen3-dev) ;;

@@ -7,8 +7,9 @@ DT is the cycle. Prints, per engine, the predicted RUL against the true RUL
 
     python3 examples/cmapss/run_cmapss.py [--data DIR] [--program PATH] [--keep DIR]
 
-The data are read from ../shared/data/cmapss (or --data) and never copied
-into the repository. The root is built in a scratch directory that is
+The data are read from ../shared/data/cmapss (or --data DIR, the directory
+holding train_FD001.txt) and never copied into the repository; without them
+the script fails, naming --data and where the data come from. The root is built in a scratch directory that is
 removed at the end, and the program's messages go to the console; with
 --keep DIR the root is built in DIR and kept, rows and run log included.
 The program is build/UD_OLBEK (build it with ./demo.sh, or
@@ -21,6 +22,11 @@ import subprocess
 import sys
 import tempfile
 
+# Where a user without ../shared finds the data.
+DATA_SOURCE = ("The data are NASA's C-MAPSS turbofan engine degradation simulation (FD001),\n"
+               "from NASA's prognostics data repository: "
+               "https://www.nasa.gov/intelligent-systems-division/discovery-and-systems-health/"
+               "pcoe/pcoe-data-set-repository/")
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 SENSOR_COLUMN = 15  # 0-based: unit, cycle, 3 settings, then sensors 1..21
@@ -107,9 +113,11 @@ def main():
               "or name it with --program PATH.", file=sys.stderr)
         return 2
     train = os.path.join(args.data, "train_FD001.txt")
-    if not os.path.exists(train):
-        print(f"no C-MAPSS data at {train}: nothing to run")
-        return 0
+    if not os.path.isfile(train):
+        print(f"run_cmapss.py: no C-MAPSS data at {train}.\n"
+              f"{DATA_SOURCE}\n"
+              "Give the directory that holds train_FD001.txt with --data DIR.", file=sys.stderr)
+        return 1
     series = load(train)
     root = args.keep or tempfile.mkdtemp(prefix="olbek-cmapss-")
     try:

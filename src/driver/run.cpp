@@ -29,7 +29,10 @@ constexpr std::string_view kUsage =
     "         afresh; any other value continues from the checkpoints\n"
     "  ROOT   the directory under which all files of the run lie (ROOT/OLBEK/...),\n"
     "         given without a trailing separator\n"
-    "Exit status: the highest message level of the run (0, 4, 8 or 12).\n";
+    "Messages go to standard output with LOG 0 or 2, to the run log with 1 or 2.\n"
+    "OLBEK_THREADS: threads the nodes run on (default one per core).\n"
+    "Exit status: the highest message level of the run (0, 4, 8 or 12); a normal run\n"
+    "that found nothing new exits 4.\n";
 
 }  // namespace
 

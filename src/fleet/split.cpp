@@ -145,7 +145,7 @@ bool PlanUnit(const std::string& root, const Unit& u, const SplitOptions& option
                       "'/', '\\', ',' or leading '%')");
     return false;
   }
-  std::string name = UnitName(u.id);
+  std::string name = rootwrite::UnitName(u.id);
   if (!rootwrite::IsDefName(name)) {
     errors->push_back(u.where + ": unit id '" + u.id + "' gives the NDEF and input name '" + name +
                       "', which the program would cut at its '.'");
@@ -266,8 +266,6 @@ bool WriteRoot(const std::string& root, const std::vector<Plan>& plans, const Sp
 }
 
 }  // namespace
-
-std::string UnitName(std::string_view id) { return "UNIT" + std::string(id); }
 
 std::string SdefName(std::string_view prefix, size_t n) {
   char number[32];

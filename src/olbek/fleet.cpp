@@ -83,9 +83,9 @@ void AddFleetCommand(CLI::App& app, Outcome& outcome) {
   auto split_args = std::make_shared<SplitArgs>();
   CLI::App* split = fleet->add_subcommand(
       "split", "write a root's inputs, NDEFs and SDEFs of at most 24 nodes from a fleet table");
-  split->add_option("root", split_args->root, "the root directory (made when missing)")->required();
+  split->add_option("ROOT", split_args->root, "the root directory (made when missing)")->required();
   split
-      ->add_option("table", split_args->table,
+      ->add_option("TABLE", split_args->table,
                    "fleet table: unit_id,input_file[,ndef_template] per line; paths relative "
                    "to the table's directory")
       ->required();
@@ -104,12 +104,21 @@ void AddFleetCommand(CLI::App& app, Outcome& outcome) {
   run_args->bar = true;
   CLI::App* run = fleet->add_subcommand(
       "run", "run UD_OLBEK once per SDEF of a root through GNU parallel and summarise");
-  run->add_option("root", run_args->root, "the root directory")->required();
+  run->add_option("ROOT", run_args->root, "the root directory")->required();
   run->add_option("-j,--jobs", run_args->jobs,
                   "systems at once (GNU parallel's -j: N, N%, +N); default one per core");
-  run->add_option("--sshlogin", run_args->sshlogin,
-                  "GNU parallel's --sshlogin: hosts that see the root at the same path "
-                  "(':' is this machine)");
+  CLI::Option* ssh = run->add_option("--sshlogin", run_args->sshlogin,
+                                     "GNU parallel's --sshlogin: hosts that see the root at the "
+                                     "same path (':' is this machine)");
+  CLI::Option* slurm =
+      run->add_flag("--slurm", run_args->slurm,
+                    "submit one Slurm array job (a task per SDEF) and wait for it (sbatch --wait)");
+  slurm->excludes(ssh);
+  run->add_option("--partition", run_args->partition, "the Slurm partition of the array job")
+      ->needs(slurm);
+  run->add_option("--max-parallel", run_args->max_parallel, "array tasks at once (sbatch %M)")
+      ->needs(slurm)
+      ->check(CLI::PositiveNumber);
   run->add_option("--mode", run_args->mode,
                   "pairs per node and run (1-10001; 0 no limit and restart nodes at their end)")
       ->capture_default_str()
@@ -120,6 +129,10 @@ void AddFleetCommand(CLI::App& app, Outcome& outcome) {
   run->add_option("--metrics", run_all->metrics,
                   "after the run, replace FILE with the fleet's state for Prometheus "
                   "(as olbek metrics -o FILE)");
+  run->footer(
+      "Exit status: the highest of the systems' UD_OLBEK runs (0, 4, 8, 12; 4 when nothing "
+      "was new), 12 when the fleet cannot be run, at least 1 when --metrics FILE cannot be "
+      "written, 2 wrong usage.");
   run->callback([run_all, &outcome] { RunRun(*run_all, outcome); });
 }
 

@@ -113,7 +113,8 @@ bool PlanUnits(const hi::Model& model, const hi::Table& table,
              "' cannot be a node id (1 to 7 characters, no blank, ';', '/', '\\' or ',')";
       return false;
     }
-    PlannedUnit p{rootwrite::Node{unit.id, "UNIT" + unit.id, "UNIT" + unit.id, settings}, {}};
+    std::string name = rootwrite::UnitName(unit.id);
+    PlannedUnit p{rootwrite::Node{unit.id, name, name, settings}, {}};
     std::vector<double> indicator = hi::Indicator(model, unit);
     char time[64];
     for (size_t i = 0; i < indicator.size(); ++i) {

@@ -11,5 +11,6 @@ extern const std::string_view kUplotJs;
 extern const std::string_view kUplotCss;
 extern const std::string_view kPageJs;
 extern const std::string_view kPageCss;
+extern const std::string_view kFleetJs;  // the unit table: sorting, filtering, a unit opened
 
 }  // namespace olbek::report::assets

@@ -1,6 +1,7 @@
 // Accuracy of a node's RUL predictions against its known failure time: the
 // errors after degradation began, the PHM08 score, the alpha cone and the
-// alpha-lambda test, and the prognostic horizon; and their fleet summary.
+// alpha-lambda test, and the prognostic horizon; their fleet summary; and
+// the last-row protocol (each unit's last prediction only).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -97,6 +98,29 @@ FleetMetrics ScoreFleet(std::span<const Metrics> nodes) {
   if (ra_n > 0) f.relative_accuracy = ra / ra_n;
   if (horizon_n > 0) f.horizon = horizon / horizon_n;
   return f;
+}
+
+double LastRowError(const Row& last, double failure_time, double cap) {
+  auto capped = [&](double v) { return cap > 0 ? std::min(v, cap) : v; };
+  return capped(last.rul) - capped(failure_time - last.dt);
+}
+
+LastRowMetrics ScoreLastRows(std::span<const double> errors) {
+  LastRowMetrics m;
+  m.units = errors.size();
+  if (errors.empty()) {
+    m.rmse = m.mae = m.phm08 = kNaN;
+    return m;
+  }
+  double sq = 0, abs_sum = 0;
+  for (double e : errors) {
+    sq += e * e;
+    abs_sum += std::abs(e);
+    m.phm08 += Phm08(e);
+  }
+  m.rmse = std::sqrt(sq / errors.size());
+  m.mae = abs_sum / errors.size();
+  return m;
 }
 
 }  // namespace olbek::report

@@ -1,50 +1,34 @@
-// Writing the report page: the fleet table, the accuracy table, one group of
-// three plots per node, the rows to draw as inline JSON, and uPlot and the
-// page's script inlined, so that the page opens with no network; and the CSV
-// of the same scores.
+// The system page (a unit table, the accuracy against a truth, and each
+// unit's three plots over its thinned rows), the fleet page (every unit of
+// every system in one table, the fleet's scores and distributions, each
+// unit's RUL plot drawn when its row is opened), and the CSV of the scores.
+// Both pages hold their data inline with uPlot and their scripts, so they
+// open with no network; both are written whole through ReplaceFile.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <memory>
-#include <numeric>
 
 #include "platform/platform.h"
 #include "report/assets.h"
-#include "report/report.h"
+#include "report/html.h"
+#include "report/pages.h"
 
 namespace olbek::report {
 
 namespace {
 
-// Rows drawn per node at most; longer series are thinned (see Decimate).
-constexpr size_t kMaxDrawnPoints = 8000;
+using html::AppendEscaped;
+using html::AppendJsonNumber;
+using html::AppendJsonString;
+using html::Cell;
+using html::Fixed;
+using html::Percent;
 
-// The health flags, mildest first, with the SOH range each one stands for.
-struct FlagInfo {
-  int flag;
-  const char* colour;
-  const char* meaning;
-};
-constexpr FlagInfo kFlags[] = {
-    {0, "#2e7d32", "SOH 100 %: no degradation under prognosis"},
-    {999, "#7cb342", "SOH 75 to 100 %: degradation has begun"},
-    {975, "#c0ca33", "SOH 50 to 75 %"},
-    {950, "#fbc02d", "SOH 25 to 50 %"},
-    {925, "#fb8c00", "SOH 10 to 25 %"},
-    {910, "#e64a19", "SOH 0 to 10 %: failure is near"},
-    {900, "#b71c1c", "SOH 0: functional failure"},
-};
-constexpr const char* kUnknownFlagColour = "#757575";
+// Rows drawn per unit at most in its three plots; longer series are thinned
+// (see Decimate): 250 buckets of the lowest and highest of each series.
+constexpr size_t kMaxDrawnPoints = 4000;
 
-const char* FlagColour(int flag) {
-  for (const FlagInfo& f : kFlags) {
-    if (f.flag == flag) return f.colour;
-  }
-  return kUnknownFlagColour;
-}
-
-// The series the page draws, in the order of the node's JSON arrays.
+// The series the system page draws, in the order of the node's JSON arrays.
 struct Column {
   const char* key;
   double Row::*field;
@@ -53,168 +37,6 @@ constexpr Column kDrawn[] = {
     {"da", &Row::da},     {"fd", &Row::fd},   {"fdnom", &Row::fdnom}, {"ffs", &Row::ffs},
     {"ffin", &Row::ffin}, {"rul", &Row::rul}, {"ph", &Row::ph},       {"soh", &Row::soh},
 };
-
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
-// A JSON string that cannot end the script element it sits in.
-void AppendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
-
-// Shortest text that reads back as the same double; null for NaN and infinities.
-void AppendJsonNumber(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, ec == std::errc() ? end : buf);
-}
-
-// A table figure: fixed decimals, "–" when there is none.
-std::string Fixed(double v, int decimals) {
-  if (!std::isfinite(v)) return "\u2013";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
-
-std::string Percent(double share) { return Fixed(100 * share, 1); }
-
-void Cell(std::string& out, std::string_view text, const char* cls = nullptr) {
-  out += cls ? "<td class=\"" + std::string(cls) + "\">" : "<td>";
-  AppendEscaped(out, text);
-  out += "</td>";
-}
-
-void FlagCell(std::string& out, int flag) {
-  out += "<td class=\"flag\" style=\"background:";
-  out += FlagColour(flag);
-  out += "\">" + std::to_string(flag) + "</td>";
-}
-
-struct Codes {
-  int rc0 = 0, rs0 = 0, rc1 = 0, rs1 = 0;
-};
-
-Codes HighestCodes(const std::vector<Row>& rows) {
-  Codes c;
-  for (const Row& r : rows) {
-    c.rc0 = std::max(c.rc0, r.rc0);
-    c.rs0 = std::max(c.rs0, r.rs0);
-    c.rc1 = std::max(c.rc1, r.rc1);
-    c.rs1 = std::max(c.rs1, r.rs1);
-  }
-  return c;
-}
-
-void WriteHead(std::string& out, const Report& report) {
-  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  out += "<title>UD_OLBEK report: ";
-  AppendEscaped(out, report.sdef);
-  out += "</title>\n<style>\n";
-  out += assets::kUplotCss;
-  out += "\n</style>\n<style>\n";
-  out += assets::kPageCss;
-  out += "\n</style>\n</head>\n<body>\n<header>\n<h1>UD_OLBEK report: ";
-  AppendEscaped(out, report.sdef);
-  out += "</h1>\n<p>Root <code>";
-  AppendEscaped(out, report.root);
-  size_t rows = 0;
-  for (const NodeReport& n : report.nodes) rows += n.rows.size();
-  out += "</code>, " + std::to_string(report.nodes.size()) + " nodes, " + std::to_string(rows) +
-         " rows. Times and RUL are in the units of the input data sets.</p>\n</header>\n";
-}
-
-void WriteLegend(std::string& out) {
-  out += "<ul class=\"legend\" id=\"flag-legend\">\n";
-  for (const FlagInfo& f : kFlags) {
-    out += "<li><span class=\"flag\" style=\"background:";
-    out += f.colour;
-    out += "\">" + std::to_string(f.flag) + "</span> ";
-    out += f.meaning;
-    out += "</li>\n";
-  }
-  out += "</ul>\n";
-}
-
-void WriteFleetTable(std::string& out, const Report& report, const std::vector<size_t>& order) {
-  out += "<section id=\"fleet-section\">\n<h2>Fleet</h2>\n";
-  out +=
-      "<p>One row per node, most urgent (lowest RUL) first. Values are those of the node's "
-      "last row.</p>\n";
-  out +=
-      "<table id=\"fleet\">\n<thead><tr><th>Node</th><th>NDEF</th><th>Last time</th>"
-      "<th>RUL</th><th>PH</th><th>SOH %</th><th>Flag</th><th>BD</th><th>EOL</th>"
-      "<th title=\"highest RC0 / RS0 / RC1 / RS1 seen\">Codes</th><th>Rows</th></tr></thead>\n"
-      "<tbody>\n";
-  for (size_t i : order) {
-    const NodeReport& n = report.nodes[i];
-    const Row& last = n.rows.back();
-    Codes c = HighestCodes(n.rows);
-    out += "<tr data-node=\"";
-    AppendEscaped(out, n.ref.id);
-    out += "\" data-rul=\"";
-    AppendJsonNumber(out, last.rul);
-    out += "\"><td><a href=\"#node-" + std::to_string(i + 1) + "\">";
-    AppendEscaped(out, n.ref.id);
-    out += "</a></td>";
-    Cell(out, n.ref.ndef);
-    Cell(out, Fixed(last.dt, 2), "num");
-    Cell(out, Fixed(last.rul, 2), "num rul");
-    Cell(out, Fixed(last.ph, 2), "num");
-    Cell(out, Fixed(last.soh, 1), "num");
-    FlagCell(out, last.flag);
-    Cell(out, Fixed(last.bd, 2), "num");
-    Cell(out, Fixed(last.eol, 2), "num");
-    Cell(out,
-         std::to_string(c.rc0) + " / " + std::to_string(c.rs0) + " / " + std::to_string(c.rc1) +
-             " / " + std::to_string(c.rs1),
-         "num");
-    Cell(out, std::to_string(n.rows.size()), "num");
-    out += "</tr>\n";
-  }
-  out += "</tbody>\n</table>\n";
-  WriteLegend(out);
-  out += "</section>\n";
-}
 
 void MetricCells(std::string& out, const Metrics& m) {
   Cell(out, Fixed(m.failure_time, 2), "num");
@@ -228,7 +50,7 @@ void MetricCells(std::string& out, const Metrics& m) {
   Cell(out, Fixed(m.horizon, 2), "num");
 }
 
-void WriteAccuracy(std::string& out, const Report& report, const std::vector<size_t>& order) {
+void WriteAccuracy(std::string& out, const FleetReport& report, std::span<const size_t> order) {
   const ScoreOptions& o = report.options;
   out += "<section id=\"accuracy-section\">\n<h2>Accuracy against the failure times</h2>\n<p>";
   out +=
@@ -255,18 +77,27 @@ void WriteAccuracy(std::string& out, const Report& report, const std::vector<siz
   out +=
       "<table id=\"accuracy\">\n<thead><tr><th>Node</th><th>Failure time</th><th>Scored rows"
       "</th><th>RMSE</th><th>MAE</th><th>PHM08</th><th>Within &alpha; %</th>"
-      "<th>&alpha;-&lambda;</th><th>RA</th><th>Horizon</th></tr></thead>\n<tbody>\n";
+      "<th>&alpha;-&lambda;</th><th>RA</th><th>Horizon</th><th>Last-row error</th></tr>"
+      "</thead>\n<tbody>\n";
+  std::vector<Metrics> scored;
+  size_t unscored = 0;
   for (size_t i : order) {
-    const NodeReport& n = report.nodes[i];
-    if (!n.has_truth) continue;
+    const UnitSummary& s = report.units[i];
+    const snapshot::Unit& u = report.fleet.units[i];
+    if (!s.has_truth) {
+      ++unscored;
+      continue;
+    }
+    scored.push_back(s.metrics);
     out += "<tr data-node=\"";
-    AppendEscaped(out, n.ref.id);
+    AppendEscaped(out, u.node);
     out += "\">";
-    Cell(out, n.ref.id);
-    MetricCells(out, n.metrics);
+    Cell(out, u.node);
+    MetricCells(out, s.metrics);
+    Cell(out, Fixed(s.last_error, 2), "num");
     out += "</tr>\n";
   }
-  const FleetMetrics& f = report.fleet;
+  const FleetMetrics f = ScoreFleet(scored);
   out += "</tbody>\n<tfoot><tr><th>Fleet (" + std::to_string(f.nodes) + ")</th>";
   Cell(out, "");
   Cell(out, std::to_string(f.scored), "num");
@@ -277,9 +108,8 @@ void WriteAccuracy(std::string& out, const Report& report, const std::vector<siz
   Cell(out, std::to_string(f.passed) + " pass");
   Cell(out, Fixed(f.relative_accuracy, 3), "num");
   Cell(out, Fixed(f.horizon, 2), "num");
+  Cell(out, "");
   out += "</tr></tfoot>\n</table>\n";
-  size_t unscored = 0;
-  for (const NodeReport& n : report.nodes) unscored += n.has_truth ? 0 : 1;
   if (unscored > 0) {
     out += "<p>" + std::to_string(unscored) +
            " node(s) have no failure time and are not scored.</p>\n";
@@ -287,24 +117,26 @@ void WriteAccuracy(std::string& out, const Report& report, const std::vector<siz
   out += "</section>\n";
 }
 
-void WriteNodeSection(std::string& out, const NodeReport& n, size_t k) {
-  const Row& last = n.rows.back();
+void WriteNodeSection(std::string& out, const FleetReport& report, size_t i, size_t k) {
+  const snapshot::Unit& u = report.fleet.units[i];
+  const UnitSummary& s = report.units[i];
+  const Row& last = u.last;
   out += "<section class=\"node\" id=\"node-" + std::to_string(k) + "\" data-node=\"";
-  AppendEscaped(out, n.ref.id);
+  AppendEscaped(out, u.node);
   out += "\">\n<h2>Node ";
-  AppendEscaped(out, n.ref.id);
+  AppendEscaped(out, u.node);
   out += " &middot; ";
-  AppendEscaped(out, n.ref.ndef);
+  AppendEscaped(out, u.name);
   out += " <span class=\"flag\" style=\"background:";
-  out += FlagColour(last.flag);
+  out += html::FlagColour(last.flag);
   out += "\">" + std::to_string(last.flag) + "</span></h2>\n<p class=\"summary\">Last time " +
          Fixed(last.dt, 2) + ": RUL " + Fixed(last.rul, 2) + ", SOH " + Fixed(last.soh, 1) +
-         " %, " + std::to_string(n.rows.size()) + " rows";
-  if (n.has_truth) {
+         " %, " + std::to_string(u.rows) + " rows, " + std::string(snapshot::StateName(u.state));
+  if (s.has_truth) {
     out +=
-        "; failure time " + Fixed(n.metrics.failure_time, 2) + ", RMSE " + Fixed(n.metrics.rmse, 2);
+        "; failure time " + Fixed(s.metrics.failure_time, 2) + ", RMSE " + Fixed(s.metrics.rmse, 2);
   }
-  out += ". <a href=\"#fleet-section\">Fleet</a></p>\n<div class=\"plots\">\n";
+  out += ". <a href=\"#fleet-section\">Units</a></p>\n<div class=\"plots\">\n";
   for (const char* kind : {"feature", "signature", "prognosis"}) {
     out += "<div class=\"plot\" data-kind=\"";
     out += kind;
@@ -313,57 +145,69 @@ void WriteNodeSection(std::string& out, const NodeReport& n, size_t k) {
   out += "</div>\n</section>\n";
 }
 
-void WriteNodeData(std::string& out, const NodeReport& n, size_t k) {
+void WriteNodeData(std::string& out, const FleetReport& report, size_t i, size_t k,
+                   const snapshot::UnitRows& r) {
+  const snapshot::Unit& u = report.fleet.units[i];
+  const UnitSummary& s = report.units[i];
   std::vector<double Row::*> fields;
   for (const Column& c : kDrawn) fields.push_back(c.field);
-  std::vector<uint32_t> keep = Decimate(n.rows, fields, kMaxDrawnPoints);
+  std::vector<uint32_t> keep = Decimate(r.rows, fields, kMaxDrawnPoints);
   out += "{\"k\":" + std::to_string(k) + ",\"id\":";
-  AppendJsonString(out, n.ref.id);
+  AppendJsonString(out, u.node);
   out += ",\"name\":";
-  AppendJsonString(out, n.ref.ndef);
-  out += ",\"rows\":" + std::to_string(n.rows.size()) + ",\"T\":";
-  if (n.has_truth) {
-    AppendJsonNumber(out, n.metrics.failure_time);
+  AppendJsonString(out, u.name);
+  out += ",\"rows\":" + std::to_string(r.rows.size()) + ",\"T\":";
+  if (s.has_truth) {
+    AppendJsonNumber(out, s.metrics.failure_time);
   } else {
     out += "null";
   }
+  out += ",\"alert\":";
+  AppendJsonNumber(out, report.alert > 0 && u.last.rul < report.alert ? report.alert : NAN);
   auto array = [&](const char* key, auto value) {
     out += ",\"";
     out += key;
     out += "\":[";
     for (size_t j = 0; j < keep.size(); ++j) {
       if (j > 0) out += ',';
-      value(n.rows[keep[j]]);
+      value(keep[j]);
     }
     out += ']';
   };
-  array("t", [&](const Row& r) { AppendJsonNumber(out, r.dt); });
+  array("t", [&](uint32_t j) { AppendJsonNumber(out, r.rows[j].dt); });
   for (const Column& c : kDrawn) {
-    array(c.key, [&](const Row& r) { AppendJsonNumber(out, r.*c.field); });
+    array(c.key, [&](uint32_t j) { AppendJsonNumber(out, r.rows[j].*c.field); });
   }
-  array("flag", [&](const Row& r) { out += std::to_string(r.flag); });
+  array("flag", [&](uint32_t j) { out += std::to_string(r.rows[j].flag); });
+  // The band has one row per output row; one that does not is left out.
+  if (!r.band.empty() && r.band.size() == r.rows.size()) {
+    array("p10", [&](uint32_t j) { AppendJsonNumber(out, r.band[j].p10); });
+    array("p90", [&](uint32_t j) { AppendJsonNumber(out, r.band[j].p90); });
+  }
   out += '}';
 }
 
-void WriteData(std::string& out, const Report& report, const std::vector<size_t>& order) {
+void WriteNodeDataAll(std::string& out, const FleetReport& report, const snapshot::System& s,
+                      std::span<const size_t> order, std::span<const snapshot::UnitRows> rows) {
   out += "<script type=\"application/json\" id=\"olbek-data\">{\"sdef\":";
-  AppendJsonString(out, report.sdef);
+  AppendJsonString(out, s.name);
   out += ",\"alpha\":";
   AppendJsonNumber(out, report.options.alpha);
   out += ",\"flags\":{";
-  for (const FlagInfo& f : kFlags) {
-    if (&f != kFlags) out += ',';
+  for (const html::FlagInfo& f : html::kFlags) {
+    if (&f != html::kFlags) out += ',';
     out += '"';
     out += std::to_string(f.flag);
     out += "\":";
     AppendJsonString(out, f.colour);
   }
   out += "},\"unknownFlag\":";
-  AppendJsonString(out, kUnknownFlagColour);
+  AppendJsonString(out, html::kUnknownFlagColour);
   out += ",\"nodes\":[\n";
   for (size_t j = 0; j < order.size(); ++j) {
     if (j > 0) out += ",\n";
-    WriteNodeData(out, report.nodes[order[j]], order[j] + 1);
+    size_t i = order[j];
+    WriteNodeData(out, report, i, i - s.first + 1, rows[i - s.first]);
   }
   out += "]}</script>\n";
 }
@@ -388,68 +232,101 @@ std::string CsvText(std::string_view text) {
 
 }  // namespace
 
-std::vector<size_t> FleetOrder(const Report& report) {
-  std::vector<size_t> order(report.nodes.size());
-  std::iota(order.begin(), order.end(), 0);
-  // NaN sorts last: a node whose RUL cannot be read needs a look, but after the known urgent ones.
-  auto key = [&](size_t i, double Row::*field) {
-    double v = report.nodes[i].rows.back().*field;
-    return std::isnan(v) ? INFINITY : v;
-  };
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    double ra = key(a, &Row::rul), rb = key(b, &Row::rul);
-    if (ra != rb) return ra < rb;
-    return key(a, &Row::soh) < key(b, &Row::soh);
-  });
-  return order;
-}
-
-bool WritePage(const Report& report, const std::string& path, std::string* err) {
-  std::vector<size_t> order = FleetOrder(report);
+bool WriteSystemPage(const FleetReport& report, size_t si, std::span<const snapshot::UnitRows> rows,
+                     const std::string& path, std::string* err) {
+  const snapshot::System& s = report.fleet.systems[si];
+  std::vector<size_t> order = UrgencyOrder(report, s.first, s.count);
   std::string out;
   out.reserve(assets::kUplotJs.size() + 4 * 1024 * 1024);
-  WriteHead(out, report);
-  out += "<main>\n";
-  WriteFleetTable(out, report, order);
-  if (report.truth) WriteAccuracy(out, report, order);
-  for (size_t i : order) WriteNodeSection(out, report.nodes[i], i + 1);
-  out += "</main>\n<script>\n";
-  out += assets::kUplotJs;
-  out += "\n</script>\n";
-  WriteData(out, report, order);
-  out += "<script>\n";
-  out += assets::kPageJs;
-  out += "\n</script>\n</body>\n</html>\n";
+  html::WriteHead(out, "UD_OLBEK report: " + s.name);
+  out += "<header>\n<h1>UD_OLBEK report: ";
+  AppendEscaped(out, s.name);
+  out += "</h1>\n";
+  WriteMade(out, report);
+  size_t total = 0;
+  for (const snapshot::UnitRows& r : rows) total += r.rows.size();
+  out += "<p>" + std::to_string(s.count) + " nodes, " + std::to_string(total) + " rows.";
+  if (report.fleet_page) out += " <a href=\"javascript:history.back()\">Back to the fleet</a>";
+  out += "</p>\n</header>\n<main>\n";
+  WriteUnitTable(out, report, order,
+                 [&](size_t i) { return "#node-" + std::to_string(i - s.first + 1); });
+  if (report.truth) {
+    WriteLastRowScores(out, report, s.first, s.count);
+    WriteAccuracy(out, report, order);
+  }
+  for (size_t i : order) WriteNodeSection(out, report, i, i - s.first + 1);
+  out += "</main>\n";
+  WriteNodeDataAll(out, report, s, order, rows);
+  WriteUnitData(out, report, s.first, s.count);
+  html::WriteScripts(out, std::string(assets::kFleetJs) + "\n" + std::string(assets::kPageJs));
+  out += "</body>\n</html>\n";
   return platform::ReplaceFile(path, out, err);
 }
 
-bool WriteMetricsCsv(const Report& report, const std::string& path, std::string* err) {
+bool WriteFleetPage(const FleetReport& report, const std::string& path, std::string* err) {
+  const snapshot::Fleet& fleet = report.fleet;
+  std::vector<size_t> order = UrgencyOrder(report, 0, fleet.units.size());
+  std::string out;
+  out.reserve(assets::kUplotJs.size() + fleet.units.size() * 8192);
+  html::WriteHead(out, "UD_OLBEK fleet report");
+  out += "<header>\n<h1>UD_OLBEK fleet report</h1>\n";
+  WriteMade(out, report);
+  out += "<p>Systems: " + std::to_string(fleet.systems.size()) +
+         ", units: " + std::to_string(fleet.units.size()) + ".</p>\n</header>\n<main>\n";
+  if (report.truth) WriteLastRowScores(out, report, 0, fleet.units.size());
+  WriteDistributions(out, report, 0, fleet.units.size());
+  WriteUnitTable(out, report, order, [&](size_t i) {
+    const snapshot::Unit& u = fleet.units[i];
+    return report.system_pages[u.system] + "#node-" +
+           std::to_string(i - fleet.systems[u.system].first + 1);
+  });
+  out += "</main>\n";
+  WriteUnitData(out, report, 0, fleet.units.size());
+  html::WriteScripts(out, assets::kFleetJs);
+  out += "</body>\n</html>\n";
+  return platform::ReplaceFile(path, out, err);
+}
+
+bool WriteMetricsCsv(const FleetReport& report, const std::string& path, std::string* err) {
   const ScoreOptions& o = report.options;
-  std::string tail = "," + CsvNumber(o.alpha) + "," + CsvNumber(o.lambda) + "," +
-                     (o.cap > 0 ? CsvNumber(o.cap) : std::string()) + "\n";
+  std::string tail = ",";
+  tail += CsvNumber(o.alpha);
+  tail += ",";
+  tail += CsvNumber(o.lambda);
+  tail += ",";
+  if (o.cap > 0) tail += CsvNumber(o.cap);
   std::string out =
       "node,ndef,failure_time,scored_rows,rmse,mae,phm08,within_alpha,alpha_lambda,t_lambda,"
-      "relative_accuracy,prognostic_horizon,alpha,lambda,cap\n";
-  for (const NodeReport& n : report.nodes) {
-    if (!n.has_truth) continue;
-    const Metrics& m = n.metrics;
-    out += CsvText(n.ref.id) + "," + CsvText(n.ref.ndef) + "," + CsvNumber(m.failure_time) + "," +
+      "relative_accuracy,prognostic_horizon,alpha,lambda,cap,system,last_row_error\n";
+  std::vector<Metrics> scored;
+  std::vector<double> errors;
+  for (size_t i = 0; i < report.units.size(); ++i) {
+    const UnitSummary& s = report.units[i];
+    if (!s.has_truth) continue;
+    const snapshot::Unit& u = report.fleet.units[i];
+    const Metrics& m = s.metrics;
+    scored.push_back(m);
+    errors.push_back(s.last_error);
+    out += CsvText(u.node) + "," + CsvText(u.name) + "," + CsvNumber(m.failure_time) + "," +
            std::to_string(m.scored) + "," + CsvNumber(m.rmse) + "," + CsvNumber(m.mae) + "," +
            CsvNumber(m.phm08) + "," + CsvNumber(m.within_alpha) + "," +
            (m.scored == 0    ? ""
             : m.alpha_lambda ? "1"
                              : "0") +
            "," + CsvNumber(m.t_lambda) + "," + CsvNumber(m.relative_accuracy) + "," +
-           CsvNumber(m.horizon) + tail;
+           CsvNumber(m.horizon) + tail + "," + CsvText(report.fleet.systems[u.system].name) + "," +
+           CsvNumber(s.last_error) + "\n";
   }
   // The fleet's alpha-lambda figure is the share of scored nodes that pass.
-  const FleetMetrics& f = report.fleet;
+  const FleetMetrics f = ScoreFleet(scored);
   size_t scored_nodes = 0;
-  for (const NodeReport& n : report.nodes) scored_nodes += n.has_truth && n.metrics.scored > 0;
+  for (const Metrics& m : scored) scored_nodes += m.scored > 0;
   double passed = scored_nodes > 0 ? static_cast<double>(f.passed) / scored_nodes : NAN;
+  LastRowMetrics last = ScoreLastRows(errors);
   out += "fleet,,," + std::to_string(f.scored) + "," + CsvNumber(f.rmse) + "," + CsvNumber(f.mae) +
          "," + CsvNumber(f.phm08) + "," + CsvNumber(f.within_alpha) + "," + CsvNumber(passed) +
-         ",," + CsvNumber(f.relative_accuracy) + "," + CsvNumber(f.horizon) + tail;
+         ",," + CsvNumber(f.relative_accuracy) + "," + CsvNumber(f.horizon) + tail + ",," +
+         CsvNumber(last.rmse) + "\n";
   return platform::ReplaceFile(path, out, err);
 }
 

@@ -3,8 +3,17 @@
 // with hover and zoom kept in step across the three.
 (function () {
   'use strict';
-  const data = JSON.parse(document.getElementById('olbek-data').textContent);
+  const script = document.getElementById('olbek-data');
+  if (!script) return;
+  const data = JSON.parse(script.textContent);
   const TIME_AXIS = 'time (input units)';
+  // Axis text and grid readable on a dark page as on a light one.
+  const DARK = window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches;
+  const AXIS = DARK ? { stroke: '#e0e0e0', grid: { stroke: '#ffffff22' } }
+                    : { stroke: '#212121', grid: { stroke: '#00000014' } };
+  function axes(list) {
+    return list.map(a => Object.assign({}, AXIS, a));
+  }
 
   function flagColour(flag) {
     return data.flags[String(flag)] || data.unknownFlag;
@@ -80,7 +89,7 @@
     let syncing = false;
     const t = node.t;
 
-    function options(title, height, series, axes, extra) {
+    function options(title, height, series, axisList, extra) {
       const o = {
         title: title,
         width: plotWidth(section),
@@ -88,7 +97,7 @@
         cursor: { sync: { key: 'node-' + node.k, setSeries: false }, drag: { x: true, y: false } },
         scales: { x: { time: false } },
         series: [{ label: 'time' }].concat(series),
-        axes: [{ label: TIME_AXIS }].concat(axes),
+        axes: axes([{ label: TIME_AXIS }].concat(axisList)),
         hooks: {
           // Zooming one plot zooms its two neighbours to the same time range.
           setScale: [(u, key) => {
@@ -123,6 +132,13 @@
     ];
     const columns = [t, node.rul, node.ph];
     const bands = [];
+    if (node.p10) {
+      // The ensemble's 10-90 % band around the unit's own RUL.
+      series.push({ label: 'RUL P90', stroke: '#1565c0', width: 1, dash: [2, 3] });
+      series.push({ label: 'RUL P10', stroke: '#1565c0', width: 1, dash: [2, 3] });
+      columns.push(node.p90, node.p10);
+      bands.push({ series: [columns.length - 2, columns.length - 1], fill: '#1565c022' });
+    }
     if (node.T != null) {
       const tr = truthSeries(node);
       series.push({ label: 'true RUL', stroke: '#000', width: 1.5, dash: [10, 5] });
@@ -140,6 +156,8 @@
     ], { bands: bands });
     prognosis.scales.pct = { range: [0, 105] };
     prognosis.hooks.drawClear = [u => drawSohBand(u, sohIndex, node.flag)];
+    // A unit under the alert threshold shows it across its RUL plot.
+    if (node.alert != null) prognosis.hooks.draw = [u => drawLevel(u, node.alert, 'y', '#d32f2f')];
     plots.push(new uPlot(prognosis, columns, holders.prognosis));
     return plots;
   }

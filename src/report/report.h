@@ -1,7 +1,7 @@
-// The operator's report of one system's run: finds the nodes and their output
-// data sets through the run's checkpoints, reads the rows, scores them against
-// known failure times, thins long series for drawing and writes one
-// self-contained HTML page (and, with failure times, a CSV of the scores).
+// The operator's report of a fleet: every system under a root (or one) read
+// through the fleet snapshot, each unit's rows scored against a known truth,
+// thinned for drawing and summarised, a self-contained HTML page per system
+// and one for the fleet, and, with a truth, a CSV of the scores.
 #pragma once
 
 #include <cstddef>
@@ -19,16 +19,38 @@ namespace olbek::report {
 
 using snapshot::Row;
 
-/// One node of the system reported on.
-struct NodeRef {
-  std::string id;     // node number id (NDNUMID)
-  std::string ndef;   // NDEF name, without extension
-  std::string outds;  // path of the node's output data set
-};
-
 /// Reads a CSV of `node,failure_time` lines (an optional header line first)
 /// into id -> failure time; false naming file and line at the first bad line.
 bool ReadTruth(const std::string& path, std::map<std::string, double>* truth, std::string* err);
+
+/// The truth given for a fleet: known failure times (`--truth`, by unit
+/// name, or node id when one system is reported), or the true RUL at each
+/// unit's last row (`--truth-rul`, by unit name, or one line per unit in
+/// the fleet's unit order: the C-MAPSS RUL_ file).
+struct Truth {
+  enum class Kind { kNone, kFailureTime, kLastRul } kind = Kind::kNone;
+  std::string path;
+  std::map<std::string, double> keyed;  // unit name or node id -> value
+  std::vector<double> ordered;          // --truth-rul without names: one per unit
+};
+/// Reads `--truth-rul` FILE: lines of one number (in unit order) or of
+/// `unit,rul` (an optional header line first); false naming file and line.
+bool ReadTruthRul(const std::string& path, Truth* truth, std::string* err);
+/// What the truth says of one unit: nothing, its failure time, or its true RUL at its last row.
+struct UnitTruth {
+  bool known = false;
+  bool last_rul = false;
+  double value = 0;
+};
+/// Matches the truth to the fleet's units. Keys that name no unit are noted
+/// in `unmatched` when the whole fleet is reported (with one system, they
+/// belong to other systems); false, with err, when an ordered list does not
+/// have one line per unit.
+bool MatchTruth(const snapshot::Fleet& fleet, const Truth& truth, bool one_system,
+                std::vector<UnitTruth>* units, std::vector<std::string>* unmatched,
+                std::string* err);
+/// The failure time of a unit whose rows have been read (its last row known).
+double FailureTime(const UnitTruth& truth, const snapshot::Unit& unit);
 
 /// How predictions are scored.
 struct ScoreOptions {
@@ -66,39 +88,68 @@ struct FleetMetrics {
 /// Combines the scores of the nodes that have a failure time.
 FleetMetrics ScoreFleet(std::span<const Metrics> nodes);
 
+/// The error of a unit's last prediction against its true RUL there
+/// (failure time - last time), each side capped when cap > 0.
+double LastRowError(const Row& last, double failure_time, double cap);
+/// The last-row protocol over the units: RMSE and MAE of their last-row
+/// errors and the sum of their PHM08 scores (NaN figures without units).
+struct LastRowMetrics {
+  size_t units = 0;
+  double rmse = 0, mae = 0, phm08 = 0;
+};
+/// Combines the last-row errors of the units that have a truth.
+LastRowMetrics ScoreLastRows(std::span<const double> errors);
+
 /// The indices of the rows to draw: all of them up to `max_points`, else per
 /// bucket of consecutive rows the lowest and highest row of every field, so
 /// peaks and dips survive. Ascending, at most max_points, first and last row included.
 std::vector<uint32_t> Decimate(std::span<const Row> rows, std::span<double Row::*const> fields,
                                size_t max_points);
 
-/// Everything one page shows.
-struct NodeReport {
-  NodeRef ref;
-  std::vector<Row> rows;
+/// What the pages keep of one unit once its rows are gone: its RUL and SOH
+/// thinned for its sparkline and RUL plot (with its band when it has one)
+/// and its scores.
+struct UnitSummary {
+  std::vector<double> t, rul, soh, p10, p90;  // p10, p90 empty without a band
   bool has_truth = false;
-  Metrics metrics;  // valid when has_truth
+  Metrics metrics;        // row-wise, when has_truth
+  double last_error = 0;  // last-row error, when has_truth
 };
-struct Report {
-  std::string sdef, root;
-  std::vector<NodeReport> nodes;  // in SDEF order
-  bool truth = false;             // failure times were given
+/// Summarises one unit's rows and band, scored when failure_time is finite.
+UnitSummary SummariseUnit(std::span<const Row> rows, std::span<const snapshot::BandRow> band,
+                          double failure_time, const ScoreOptions& opt);
+
+/// Everything the pages show.
+struct FleetReport {
+  snapshot::Fleet fleet;
+  std::vector<UnitSummary> units;         // one per fleet unit
+  std::vector<std::string> system_pages;  // each system's page, by file name beside the fleet page
+  bool truth = false;                     // a truth was given
+  bool fleet_page = false;                // every system is reported: the fleet page links them
   ScoreOptions options;
-  FleetMetrics fleet;
+  double alert = 0;  // > 0: units whose RUL is below it are marked
+  std::string made;  // when the pages were made (UTC)
 };
 
-/// The nodes in the fleet table's order: lowest last RUL first, then lowest
-/// SOH, then SDEF order.
-std::vector<size_t> FleetOrder(const Report& report);
-/// Writes the page to `path`.
-bool WritePage(const Report& report, const std::string& path, std::string* err);
-/// Writes the scores, one line per node and one for the fleet, to `path`.
-bool WriteMetricsCsv(const Report& report, const std::string& path, std::string* err);
+/// The units [first, first + count) in the table's order: most urgent first
+/// (snapshot::MoreUrgent), then fleet order.
+std::vector<size_t> UrgencyOrder(const FleetReport& report, size_t first, size_t count);
+/// Writes the page of system `s` (its unit table, accuracy and every unit's
+/// three plots) from the rows of its units, to `path`.
+bool WriteSystemPage(const FleetReport& report, size_t s, std::span<const snapshot::UnitRows> rows,
+                     const std::string& path, std::string* err);
+/// Writes the fleet page (every unit's row, the fleet's scores and
+/// distributions, each unit's RUL plot drawn when opened) to `path`.
+bool WriteFleetPage(const FleetReport& report, const std::string& path, std::string* err);
+/// Writes the scores, one line per unit with a truth and one for the fleet, to `path`.
+bool WriteMetricsCsv(const FleetReport& report, const std::string& path, std::string* err);
 
 /// The command's inputs.
 struct Options {
-  std::string root, sdef, truth, output;  // output: page path; empty for SDEF.html
+  std::string root, sdef, output;  // output: page path; empty for SDEF.html or fleet.html
+  std::string truth, truth_rul;    // at most one of them
   ScoreOptions score;
+  double alert = 0;
 };
 /// Runs the whole report; notes and messages go to `log`. Returns the exit status.
 int RunReport(const Options& options, std::FILE* log);

@@ -61,6 +61,8 @@ std::filesystem::path Dir(const std::string& root, std::string_view fixed) {
 
 }  // namespace
 
+std::string UnitName(std::string_view id) { return "UNIT" + std::string(id); }
+
 bool IsNodeId(std::string_view id) {
   return defs::IsNamePart(id, defs::kNodeIdChars) && IsPlainToken(id);
 }

@@ -25,6 +25,8 @@ struct Node {
   std::vector<Setting> settings;
 };
 
+/// The NDEF and input data set name of the unit `id` of a table: UNIT<id>.
+std::string UnitName(std::string_view id);
 /// True when `id` is a node number id the program reads back into file names.
 bool IsNodeId(std::string_view id);
 /// True when `name` can be an SDEF, NDEF or input name (no extension, no blank).

@@ -50,6 +50,8 @@ std::string DirectoryState(const fs::path& dir, const fs::path& page) {
 class ReplacedPage : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Every page of the test made at one time, so that two writes of it are equal.
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
     CopyTree(fs::path(OLBEK_SOURCE_DIR) / "examples/demo/root", root_);
     RunResult built = RunProgram({"DEMO", "0", "0", "1", root_.string()}, root_.string());
     ASSERT_EQ(built.status, 0) << built.out << built.err;
