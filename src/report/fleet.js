@@ -103,6 +103,7 @@
     }
     series.push({ label: 'SOH %', stroke: '#2e7d32', width: 1.5, scale: 'pct' });
     columns.push(unit.soh);
+    series.forEach((s, i) => { if (i > 0) s.points = { show: false }; });
     const axis = { stroke: c.fg, grid: { stroke: c.grid } };
     const opts = {
       title: unit.name + ': RUL' + (alert != null ? ' (alert below ' + alert + ')' : ''),
