@@ -2,6 +2,7 @@
 // opened (every system's commit-consistent view) and the truth matched to
 // its units, each system's rows read, summarised and scored and its page
 // written, then the fleet page and the CSV of the scores.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -94,6 +95,13 @@ int RunReport(const Options& options, std::FILE* log) {
   }
   for (const std::string& key : unmatched) {
     Note(log, truth.path + ": " + key + " names no unit under " + options.root + "; ignored");
+  }
+  // With one system the truth may name other systems' units, but not only those.
+  bool any =
+      std::any_of(unit_truth.begin(), unit_truth.end(), [](const UnitTruth& t) { return t.known; });
+  if (report.truth && !any) {
+    Note(log, truth.path + ": names no unit of " +
+                  (report.fleet_page ? options.root : report.fleet.systems.front().name));
   }
   std::string page;
   PlacePages(options, &report, &page);

@@ -327,6 +327,12 @@ TEST_F(GeneratedFleet, TruthFormsScoreEveryUnitsLastRow) {
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(one.err, "") << "warnings for units of another system";
   EXPECT_EQ(LastRowErrors(pages_ / "p2_metrics.csv").size(), 3u);
+  // ...but a truth of other systems' units alone is.
+  WriteFile(scratch_ / "other.csv", "unit,failure_time\nU00004,30\n");
+  RunResult other = RunIn(pages_, Tool({"report", root_.string(), "P001", "--truth",
+                                        (scratch_ / "other.csv").string(), "-o", "p1.html"}));
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_NE(other.err.find("names no unit of P001"), std::string::npos) << other.err;
   // The whole fleet: a unit that is nowhere is named; a list of the wrong length is refused.
   WriteFile(scratch_ / "extra.csv", ReadFile(root_ / "truth.csv") + "U99999,12\n");
   RunResult extra = RunIn(pages_, Tool({"report", root_.string(), "--truth",
