@@ -12,7 +12,7 @@ embedding every unit's three plots compressed in the fleet page would weigh
                     [--scratch DIR] [--keep]
 
 Everything goes to a scratch directory outside the repository (removed at
-the end unless --keep). Run from bench/run.sh's build or any Release build."""
+the end unless --keep). bench/report_bench.sh builds and runs it."""
 
 import argparse
 import json
