@@ -473,3 +473,52 @@ TEST_F(CheckpointTest, AwHandEditedAndDamagedFiles) {
 
 }  // namespace
 }  // namespace olbek::checkpoint
+
+namespace olbek::checkpoint {
+namespace {
+
+// Ledger lines as written and as read back: a print is taken only whole;
+// an entry without one (an earlier version's, or a damaged print) keeps its
+// output length and gets position -1.
+TEST(LedgerTest, EntriesAndPrintsAreReadOnlyWhole) {
+  const olbek::testing::TempRoot tmp;
+  const std::string path = (tmp / "S.ledger").string();
+  const struct {
+    std::string line;
+    int64_t committed;
+    int64_t position;
+    uint64_t head, tail;
+  } cases[] = {
+      {"1,40213,6000,00000000000000ff,0123456789abcdef", 40213, 6000, 0xff, 0x0123456789abcdef},
+      {"1,40213", 40213, -1, 0, 0},
+      {"1,40213,6000", 40213, -1, 0, 0},
+      {"1,40213,6000,00000000000000ff", 40213, -1, 0, 0},
+      {"1,40213,6000,00000000000000fg,0123456789abcdef", 40213, -1, 0, 0},
+      {"1,40213,6000,0ff,0123456789abcdef", 40213, -1, 0, 0},
+      {"1,40213,-6,00000000000000ff,0123456789abcdef", 40213, -1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    olbek::testing::WriteFile(path, "SEQ,7\n" + c.line + "\n");
+    Ledger ledger;
+    ReadLedger(path, &ledger);
+    EXPECT_EQ(ledger.seq, 7u);
+    ASSERT_EQ(ledger.entries.size(), 1u);
+    const Ledger::Entry& e = ledger.entries[0];
+    EXPECT_EQ(e.id, "1");
+    EXPECT_EQ(e.committed, c.committed);
+    EXPECT_EQ(e.committed_print.position, c.position);
+    EXPECT_EQ(e.committed_print.head, c.head);
+    EXPECT_EQ(e.committed_print.tail, c.tail);
+    // Written back as read: the print only where one was read whole.
+    platform::OutputFile out;
+    ASSERT_TRUE(out.OpenWrite(path));
+    WriteLedger(out, ledger, ledger.seq);
+    ASSERT_TRUE(out.Close());
+    std::string kept = c.position >= 0 ? c.line : "1,40213";
+    EXPECT_EQ(olbek::testing::ReadFile(path), "SEQ,7\n" + kept + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace olbek::checkpoint

@@ -1,6 +1,6 @@
-// Checkpoint persistence: the system's lock, ledger and group commit, and the
-// one-line DW and AW checkpoint files in which a node's data workspace and
-// engine workspace survive from run to run.
+// Checkpoint persistence: the system's lock, ledger (with each node's input
+// print) and group commit, and the one-line DW and AW checkpoint files in
+// which a node's data workspace and engine workspace survive from run to run.
 #pragma once
 
 #include <functional>
@@ -12,9 +12,22 @@
 
 namespace olbek::checkpoint {
 
+/// The 64-bit FNV-1a hash of `bytes` (staging tags, input prints).
+uint64_t Hash64(std::string_view bytes);
 /// Reads the ledger at `path` into *ledger; one it cannot read or that is
-/// not a ledger knows nothing (sequence 0, no entries).
+/// not a ledger knows nothing (sequence 0, no entries). An entry without a
+/// whole print gets none (position -1).
 void ReadLedger(const std::string& path, Ledger* ledger);
+/// The entry of node `id` in `ledger`, or nullptr.
+const Ledger::Entry* FindLedgerEntry(const Ledger& ledger, std::string_view id);
+/// True when `in` still holds below `position` what `kept` says; without a
+/// print of this position, when `position` starts a line.
+bool InputUnchanged(const InputPrint& kept, platform::InputFile& in, int64_t position);
+/// The print of `in` at `position`; false (no print) when it holds fewer bytes.
+bool TakeInputPrint(platform::InputFile& in, int64_t position, InputPrint* print);
+/// Writes the ledger under sequence number `seq`: each entry's pending
+/// length and print where it has one, else its committed ones.
+void WriteLedger(platform::OutputFile& out, const Ledger& ledger, uint64_t seq);
 /// Takes the system's lock, completes or removes a commit an interrupted run
 /// left, and reads the ledger; 12 (LCK, CP6) when the run must stop.
 int OpenSystem(Run& ctx, const PW& pw);

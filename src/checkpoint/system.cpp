@@ -12,36 +12,12 @@ namespace olbek::checkpoint {
 
 namespace {
 
-// Ledger lines: "SEQ,<n>" first, then "<node id>,<output length>" per node.
-constexpr std::string_view kSeqKey = "SEQ";
-constexpr size_t kMaxLedgerLine = 1 << 20;
-
 // The mark of this system's staged files: a hash of its name, so that the
 // staged files of two systems sharing a directory are never confused.
 std::string StagingTag(std::string_view sdef) {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (unsigned char c : sdef) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
   char hex[17];
-  std::snprintf(hex, sizeof hex, "%016" PRIx64, h);
+  std::snprintf(hex, sizeof hex, "%016" PRIx64, Hash64(sdef));
   return hex;
-}
-
-void WriteLedger(platform::OutputFile& out, const Ledger& ledger, uint64_t seq) {
-  out.Write(kSeqKey);
-  out.Write(",");
-  out.WriteInt(static_cast<long long>(seq));
-  out.Write("\n");
-  for (const Ledger::Entry& e : ledger.entries) {
-    int64_t length = e.pending >= 0 ? e.pending : e.committed;
-    if (length < 0) continue;
-    out.Write(e.id);
-    out.Write(",");
-    out.WriteInt(length);
-    out.Write("\n");
-  }
 }
 
 // A message's subject followed by the system's reason for the failure.
@@ -79,29 +55,6 @@ bool FinishInterruptedCommit(Run& ctx, const std::string& record, std::string* e
 }
 
 }  // namespace
-
-void ReadLedger(const std::string& path, Ledger* ledger) {
-  *ledger = Ledger{};
-  platform::InputFile in;
-  if (!in.Open(path)) return;
-  std::string line;
-  int64_t pos = 0, next = 0;
-  for (; in.ReadLine(pos, line, next, kMaxLedgerLine); pos = next) {
-    if (!in.LastLineEnded()) break;
-    std::string_view text(line);
-    text.remove_suffix(1);
-    size_t comma = text.find(',');
-    if (comma == std::string_view::npos || comma == 0) continue;
-    std::string_view key = text.substr(0, comma);
-    int64_t value = platform::ToInt64(text.substr(comma + 1));
-    if (pos == 0) {
-      if (key != kSeqKey) return;  // not a ledger: know nothing
-      ledger->seq = static_cast<uint64_t>(value);
-      continue;
-    }
-    if (value >= 0) ledger->entries.push_back(Ledger::Entry{std::string(key), value, -1});
-  }
-}
 
 int OpenSystem(Run& ctx, const PW& pw) {
   SystemFiles& sys = *ctx.system;
@@ -144,7 +97,10 @@ bool CommitStaged(Run& ctx) {
   SystemFiles& sys = *ctx.system;
   if (sys.group.empty()) return true;
   auto forget_pending = [&] {
-    for (Ledger::Entry& e : sys.ledger.entries) e.pending = -1;
+    for (Ledger::Entry& e : sys.ledger.entries) {
+      e.pending = -1;
+      e.pending_print = {};
+    }
   };
   std::string targets = sys.group.Targets();
   std::string err;
@@ -169,7 +125,9 @@ bool CommitStaged(Run& ctx) {
   }
   ++sys.ledger.seq;
   for (Ledger::Entry& e : sys.ledger.entries) {
-    if (e.pending >= 0) e.committed = e.pending;
+    if (e.pending < 0) continue;
+    e.committed = e.pending;
+    e.committed_print = e.pending_print;
   }
   forget_pending();
   return true;

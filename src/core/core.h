@@ -130,15 +130,29 @@ struct KS {
   std::string KSVAL;   // value, at most 127 characters
 };
 
-/// Each node's output length as of the last commit, by node id. `committed`
-/// is -1 for a node the ledger does not know (written by an earlier version,
-/// or never committed); `pending` is the length the group being staged will
-/// commit, -1 when it holds nothing for the node.
+/// What a node's input held when a position was committed: the position, a
+/// hash of the input's first bytes and one of its last bytes before the
+/// position (each of up to kPrintBytes, never past the position).
+struct InputPrint {
+  int64_t position = -1;  // -1: none kept (a ledger of an earlier version)
+  uint64_t head = 0;
+  uint64_t tail = 0;
+};
+/// Bytes at each end of the input that an InputPrint covers.
+constexpr size_t kPrintBytes = 4096;
+
+/// Each node's output length as of the last commit, by node id, with the
+/// print of its input at its committed position. `committed` is -1 for a
+/// node the ledger does not know (written by an earlier version, or never
+/// committed); `pending` is the length the group being staged will commit,
+/// -1 when it holds nothing for the node, with the print it will commit.
 struct Ledger {
   struct Entry {
     std::string id;
     int64_t committed = -1;
     int64_t pending = -1;
+    InputPrint committed_print = {};
+    InputPrint pending_print = {};
   };
   uint64_t seq = 0;  // sequence number of the last committed group
   std::vector<Entry> entries;

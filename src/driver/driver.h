@@ -43,13 +43,15 @@ struct StagedFile {
   std::string temp, target;
 };
 /// A node's checkpoints staged in one step, waiting for the group of the
-/// pass they belong to, with the output length they cover.
+/// pass they belong to, with the output length they cover and the print of
+/// the input at the position they hold.
 struct StagedCheckpoints {
   int pass = 0;
   StagedFile dw, aw;  // temp empty: not staged
   std::string id;     // the node, for the ledger
   const platform::OutputFile* out = nullptr;
   int64_t out_length = -1;
+  InputPrint print;
   /// Removes the staged files (they will join no group).
   void Drop();
 };

@@ -130,7 +130,10 @@ int INISTART(Context& ctx, const PW& pw, DW* dw, AW* aw) {
   }
   AddPair(ctx, f);
   ctx.system->group.Cut(dw->OUTDS, 0);
-  checkpoint::LedgerEntry(ctx, pw.NDNUMID).pending = 0;
+  Ledger::Entry& entry = checkpoint::LedgerEntry(ctx, pw.NDNUMID);
+  entry.pending = 0;
+  // Line 1 comes next: nothing of the input lies below the position.
+  entry.pending_print = InputPrint{0, checkpoint::Hash64({}), checkpoint::Hash64({})};
   return ctx.RC;
 }
 
@@ -208,7 +211,9 @@ void JoinGroup(Run& ctx, StagedCheckpoints* staged) {
   }
   if (staged->out != nullptr) {
     sys.group.Cover(*staged->out);
-    checkpoint::LedgerEntry(ctx, staged->id).pending = staged->out_length;
+    Ledger::Entry& entry = checkpoint::LedgerEntry(ctx, staged->id);
+    entry.pending = staged->out_length;
+    entry.pending_print = staged->print;
   }
   staged->out = nullptr;
 }

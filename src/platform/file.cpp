@@ -166,6 +166,23 @@ bool InputFile::IsLineStart(int64_t pos) {
   return n == 1 && c == '\n';
 }
 
+size_t InputFile::ReadAt(int64_t pos, char* out, size_t n) {
+  if (fd_ < 0 || pos < 0) return 0;
+  if (pos >= buf_pos_ &&
+      pos + static_cast<int64_t>(n) <= buf_pos_ + static_cast<int64_t>(buf_len_)) {
+    std::memcpy(out, buf_ + (pos - buf_pos_), n);
+    return n;
+  }
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd_, out + got, n - got, pos + static_cast<int64_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
 bool ReadFirstLine(const std::string& path, std::string& line, size_t keep) {
   line.clear();
   InputFile in;

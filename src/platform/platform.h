@@ -48,6 +48,10 @@ class InputFile {
   /// True when the file is at least `pos` bytes long and, for `pos` > 0,
   /// the byte before `pos` is an LF: a position a line can start at.
   bool IsLineStart(int64_t pos);
+  /// Copies up to `n` bytes at offset `pos` into `out`, from the window when
+  /// it holds them (no system call), else by one read; returns the count
+  /// (fewer at the end of the file, 0 on an error).
+  size_t ReadAt(int64_t pos, char* out, size_t n);
 
   /// ReadLine keeps a line whole.
   static constexpr size_t kKeepAll = static_cast<size_t>(-1);

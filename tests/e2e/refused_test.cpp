@@ -1,13 +1,16 @@
 // What a run refuses, naming it, where going on would give a wrong result
 // with exit status 0: input lines whose numbers are no plain decimal text (a
 // date read as its year, nan, inf, hexadecimal, values beyond 1e150), and
-// switches outside their values, a lock that cannot be held. Each refusal
-// gives its message and a non-zero status; the valid forms give the rows they
-// always gave.
+// switches outside their values, a lock that cannot be held, an input that
+// changed below a paused node's position although the position still starts
+// a line (rotated, truncated and regrown). Each refusal gives its message
+// and a non-zero status; the valid forms give the rows they always gave.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 
@@ -222,6 +225,129 @@ TEST_F(Refused, NoCheckpointDirectoryNoRun) {
   EXPECT_EQ(r.out, At(" S12LCK: System lock cannot be taken: @/OLBEK/DATA/CPT/S.lock\n"
                       " I00LCK: UD_OLBEK program is ended\n"));
   ExpectSameFiles(before, SnapshotTree(root_.path()));
+}
+
+// ---- Inputs changed below the position: the ledger's print -----------------------
+
+// Lines t = from..to of 12 bytes each, "ttttt vvvvv", v = base + t.
+std::string Fixed(int from, int to, int base) {
+  std::string text;
+  char line[32];
+  for (int t = from; t <= to; ++t) {
+    std::snprintf(line, sizeof line, "%05d %05d\n", t, base + t);
+    text += line;
+  }
+  return text;
+}
+
+// The ledger with every print dropped, as an earlier version wrote it.
+void DropPrints(const fs::path& ledger) {
+  std::istringstream in(ReadFile(ledger));
+  std::string line, text;
+  while (std::getline(in, line)) {
+    size_t second = line.find(',', line.find(',') + 1);
+    text += line.substr(0, second) + "\n";
+  }
+  WriteFile(ledger, text);
+}
+
+const std::string kChanged =
+    " E08MN4: Input data set changed below its checkpoint position: @/OLBEK/DATA/DINP/A.txt\n"
+    " W04MN4: ERROR set for node: ND_1_PW_S.cpt\n";
+
+struct PrintCase {
+  const char* name;
+  // Changes the input (and the ledger) after a first run paused the node
+  // after line 500, at byte 6,000: beyond the 4,096 bytes of each hash.
+  std::function<void(const fs::path& input, const fs::path& ledger)> change;
+  int status;
+  std::string expect;  // in the console; "@" the root
+  int rows;            // rows 1..rows, once each, after both runs
+};
+
+class Prints : public Refused, public ::testing::WithParamInterface<PrintCase> {};
+
+const PrintCase kPrintCases[] = {
+    {"SameFileAppended",
+     [](const fs::path& in, const fs::path&) {
+       WriteFile(in, ReadFile(in) + Fixed(801, 900, 100));
+     },
+     0, " I00MN3: Activated node: ND_1_DW_S.cpt\n", 900},
+    // Another unit's longer input in its place: byte 6,000 starts a line there too.
+    {"RotatedAlignedAtALineEnd",
+     [](const fs::path& in, const fs::path&) { WriteFile(in, Fixed(1, 1200, 50000)); }, 8, kChanged,
+     500},
+    // The first 4,096 bytes the same, the last ones before the position not.
+    {"TruncatedAndRegrown",
+     [](const fs::path& in, const fs::path&) {
+       WriteFile(in, Fixed(1, 400, 100));
+       WriteFile(in, ReadFile(in) + Fixed(401, 900, 7000));
+     },
+     8, kChanged, 500},
+    // The last 4,096 bytes before the position the same, the first line not.
+    {"ChangedAtTheStart",
+     [](const fs::path& in, const fs::path&) {
+       WriteFile(in, Fixed(1, 1, 900) + Fixed(2, 900, 100));
+     },
+     8, kChanged, 500},
+    // A ledger without prints is read: the position must start a line.
+    {"OldLedgerAppended",
+     [](const fs::path& in, const fs::path& ledger) {
+       DropPrints(ledger);
+       WriteFile(in, ReadFile(in) + Fixed(801, 900, 100));
+     },
+     0, " I00MN3: Activated node: ND_1_DW_S.cpt\n", 900},
+    {"OldLedgerReplacedOffALineStart",
+     [](const fs::path& in, const fs::path& ledger) {
+       DropPrints(ledger);
+       WriteFile(in, "0" + Fixed(1, 900, 100));
+     },
+     8, kChanged, 500},
+};
+
+TEST_P(Prints, AContinuedNodeReadsOnlyTheInputItsPositionBelongsTo) {
+  const PrintCase& c = GetParam();
+  WriteFile(Input(), Fixed(1, 800, 100));
+  RunResult first = Run("0", "500", "1");
+  ASSERT_EQ(first.status, 0) << first.out;
+  c.change(Input(), root_ / "OLBEK/DATA/CPT/S.ledger");
+  RunResult second = Run("0", "500", "0");
+  EXPECT_EQ(second.status, c.status) << second.out;
+  EXPECT_NE(second.out.find(At(c.expect)), std::string::npos) << second.out;
+  EXPECT_EQ(RowTimes(Output()), TimeRange(1, c.rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Prints, ::testing::ValuesIn(kPrintCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+uint64_t Fnv1a(const std::string& bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// The ledger line of a paused node: its output length, its input position,
+// and the hashes of the input's first 4,096 bytes and of the 4,096 before the
+// position; a fresh start's position 0 hashes nothing.
+TEST_F(Refused, LedgerKeepsThePrintOfTheInputAtTheCommittedPosition) {
+  std::string input = Fixed(1, 800, 100);
+  WriteFile(Input(), input);
+  ASSERT_EQ(Run("0", "500", "1").status, 0);
+  char expected[128];
+  std::snprintf(
+      expected, sizeof expected, "1,%ju,6000,%016" PRIx64 ",%016" PRIx64 "\n",
+      static_cast<uintmax_t>(fs::file_size(root_ / "OLBEK/DATA/DOUT/ND_1_DW_S_A_OUT.csv")),
+      Fnv1a(input.substr(0, 4096)), Fnv1a(input.substr(6000 - 4096, 4096)));
+  std::string ledger = ReadFile(root_ / "OLBEK/DATA/CPT/S.ledger");
+  EXPECT_EQ(ledger.substr(ledger.find('\n') + 1), expected);
+  WriteFile(Input(), "");
+  ASSERT_EQ(Run("0", "0", "1").status, 4);
+  ledger = ReadFile(root_ / "OLBEK/DATA/CPT/S.ledger");
+  std::snprintf(
+      expected, sizeof expected, "1,%ju,0,%016" PRIx64 ",%016" PRIx64 "\n",
+      static_cast<uintmax_t>(fs::file_size(root_ / "OLBEK/DATA/DOUT/ND_1_DW_S_A_OUT.csv")),
+      Fnv1a(""), Fnv1a(""));
+  EXPECT_EQ(ledger.substr(ledger.find('\n') + 1), expected);
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST(OlbekCommandLine, EverySubcommandHasVersionAndExitStatusInItsHelp) {
   TempRoot scratch;
   std::vector<std::vector<std::string>> commands;
   CollectCommands({}, scratch, &commands);
-  // olbek, its five subcommands and the four of hi and fleet at least.
+  // olbek, its subcommands, and the two of hi and of fleet: ten at the least.
   ASSERT_GE(commands.size(), 10u);
   for (const std::vector<std::string>& path : commands) {
     std::vector<std::string> args = path;
