@@ -7,8 +7,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include "fleet/fleet.h"
 #include "fleet/fleet_util.h"
 #include "fleet/services.h"
@@ -167,22 +165,33 @@ TEST_F(FleetRun, OneLinePerSystemAndTheFleetsHighestStatus) {
   EXPECT_EQ(p003[2] + " " + p003[3] + " " + p003[4], "2 80 +80") << r.out;
 }
 
+// `text` with every digit made 9 and a sign made +, to compare with a shape.
+std::string Shape(std::string text) {
+  for (char& c : text) {
+    if (c >= '0' && c <= '9') c = '9';
+    if (c == '-') c = '+';
+  }
+  return text;
+}
+
 TEST_F(FleetRun, SummaryStartsWithTheTimeAndEveryRunKeepsItsJoblog) {
   MakeFleet(3, [](int) { return 20; });
-  const std::regex heading(
-      "olbek fleet run of (.*) started (\\d{4}-\\d\\d-\\d\\d "
-      "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}); GNU parallel's joblog "
-      "(FLEET_JOBLOG_\\d{8}T\\d{6}_\\d+\\.txt)");
+  const std::string start = "olbek fleet run of " + root() + " started ";
+  const std::string when = "9999+99+99 99:99:99 +9999", joblog = "; GNU parallel's joblog ";
   std::vector<std::string> kept;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--build"}, std::vector<std::string>{}}) {
     RunResult r = Fleet(args);
     ASSERT_LE(r.status, 4) << r.out << r.err;
     std::string first = r.out.substr(0, r.out.find('\n'));
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(first, m, heading)) << r.out;
-    EXPECT_EQ(m[1].str(), root());
-    kept.push_back(m[3].str());
+    ASSERT_EQ(first.substr(0, start.size()), start) << r.out;
+    std::string rest = first.substr(start.size());
+    EXPECT_EQ(Shape(rest.substr(0, when.size())), when) << first;
+    ASSERT_EQ(rest.substr(when.size(), joblog.size()), joblog) << first;
+    std::string name = rest.substr(when.size() + joblog.size());
+    EXPECT_EQ(Shape(name.substr(0, 29)), "FLEET_JOBLOG_99999999T999999_") << first;
+    EXPECT_TRUE(name.ends_with(".txt")) << first;
+    kept.push_back(name);
   }
   ASSERT_NE(kept[0], kept[1]);
   const fs::path log = root() + "/OLBEK/DATA/LOG";
