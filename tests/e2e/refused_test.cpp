@@ -34,6 +34,16 @@ class Refused : public ::testing::Test {
   std::string Output() const { return ReadFile(root_ / "OLBEK/DATA/DOUT/ND_1_DW_S_A_OUT.csv"); }
   // "@" in an expected text stands for the root.
   std::string At(const std::string& text) const { return ReplaceAll(text, "@", root_.str()); }
+  // A run that cannot take the lock: it says so, ends with 12 and leaves
+  // every file under the root as it was.
+  void ExpectNoRun(const char* mode, const char* build) {
+    auto before = SnapshotTree(root_.path());
+    RunResult r = Run("0", mode, build);
+    EXPECT_EQ(r.status, 12) << r.out;
+    EXPECT_EQ(r.out, At(" S12LCK: System lock cannot be taken: @/OLBEK/DATA/CPT/S.lock\n"
+                        " I00LCK: UD_OLBEK program is ended\n"));
+    ExpectSameFiles(before, SnapshotTree(root_.path()));
+  }
 
   TempRoot root_;
   TempRoot scratch_;  // outside the root: console captures
@@ -198,12 +208,7 @@ TEST_P(Lock, NoLockNoRun) {
     c.clear(lock);
     GTEST_SKIP() << "this user (root) may write into a read-only directory";
   }
-  auto before = SnapshotTree(root_.path());
-  RunResult r = Run("0", "3", "0");
-  EXPECT_EQ(r.status, 12) << r.out;
-  EXPECT_EQ(r.out, At(" S12LCK: System lock cannot be taken: @/OLBEK/DATA/CPT/S.lock\n"
-                      " I00LCK: UD_OLBEK program is ended\n"));
-  ExpectSameFiles(before, SnapshotTree(root_.path()));
+  ExpectNoRun("3", "0");
   EXPECT_EQ(ReadFile(outside), "outside\n");
   c.clear(lock);
   RunResult again = Run("0", "3", "0");
@@ -219,12 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Lock, ::testing::ValuesIn(kLockCases),
 TEST_F(Refused, NoCheckpointDirectoryNoRun) {
   WriteFile(Input(), "1 101\n2 102\n");
   fs::remove_all(root_ / "OLBEK/DATA/CPT");
-  auto before = SnapshotTree(root_.path());
-  RunResult r = Run("0", "0", "1");
-  EXPECT_EQ(r.status, 12) << r.out;
-  EXPECT_EQ(r.out, At(" S12LCK: System lock cannot be taken: @/OLBEK/DATA/CPT/S.lock\n"
-                      " I00LCK: UD_OLBEK program is ended\n"));
-  ExpectSameFiles(before, SnapshotTree(root_.path()));
+  ExpectNoRun("0", "1");
 }
 
 // ---- Inputs changed below the position: the ledger's print -----------------------
