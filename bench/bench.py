@@ -2,7 +2,9 @@
 # End-to-end benchmark of UD_OLBEK against a floor program that only reads,
 # parses and formats the same pairs: generates seeded roots of degrading
 # nodes, times both, and prints pairs per second, wall-time ratios and the
-# peak resident memory of UD_OLBEK.
+# peak resident memory of UD_OLBEK. The threads' speed-ups are given as a
+# share of the machine's ceiling: what N independent single-threaded
+# processes on separate data reach against one (N the cores).
 import argparse
 import math
 import os
@@ -164,6 +166,41 @@ def best(samples):
     return min(samples)
 
 
+def cores():
+    return len(os.sched_getaffinity(0))
+
+
+def ceiling(args, nodes, lines):
+    """The machine's ceiling for this case: N single-threaded processes at
+    once, each on a root of its own with 1/N of the lines, against one of
+    them alone; each sample runs both, side by side. Returns (ratio, N)."""
+    n = cores()
+    part = max(1, lines // n)
+    roots = []
+    for k in range(n):
+        root = os.path.join(args.work, "ceiling-%dx%d-%d" % (nodes, part, k))
+        make_root(root, nodes, part, args.seed + k)
+        roots.append(root)
+    argv = lambda root: [args.program, SDEF, "1", "0", "1", root]
+    env = dict(os.environ, OLBEK_THREADS="1")
+    one_t, all_t = [], []
+    for _ in range(args.repeat):
+        clean_outputs(roots[0])
+        start = time.perf_counter()
+        subprocess.check_call(argv(roots[0]), stdout=subprocess.DEVNULL, env=env)
+        one_t.append(time.perf_counter() - start)
+        for root in roots:
+            clean_outputs(root)
+        start = time.perf_counter()
+        procs = [subprocess.Popen(argv(root), stdout=subprocess.DEVNULL, env=env) for root in roots]
+        if any(p.wait() != 0 for p in procs):
+            sys.exit("a ceiling process failed")
+        all_t.append(time.perf_counter() - start)
+    for root in roots:
+        shutil.rmtree(root, ignore_errors=True)
+    return n * best(one_t) / best(all_t), n
+
+
 def case(args, nodes, lines, with_mode1000):
     root = os.path.join(args.work, "root-%dx%d" % (nodes, lines))
     t0 = time.perf_counter()
@@ -194,7 +231,10 @@ def case(args, nodes, lines, with_mode1000):
           % (label, pairs / o1, o1, o1 / f, o1 / pairs * 1e9))
     print("%-14s mode 0         %10.0f pairs/s  %7.3f s  ratio %.3f  %.1f ns/pair  peak RSS %.1f MiB"
           "  (%.2f x one thread, %d cores)"
-          % (label, pairs / o, o, o / f, o / pairs * 1e9, rss0 / 1024.0, o1 / o, os.cpu_count()))
+          % (label, pairs / o, o, o / f, o / pairs * 1e9, rss0 / 1024.0, o1 / o, cores()))
+    top, n = ceiling(args, nodes, lines)
+    print("%-14s ceiling        %.2f x: %d single-threaded processes on separate data against one;"
+          " mode 0 reaches %.2f of it" % (label, top, n, o1 / o / top))
     result = {"floor": f, "mode0": o, "mode0_single": o1, "pairs": pairs, "rss": rss0}
     if with_mode1000:
         m, m1, rss1, runs = None, None, 0, 0
@@ -209,8 +249,8 @@ def case(args, nodes, lines, with_mode1000):
         print("%-14s mode 1000 1 thr%10.0f pairs/s  %7.3f s  ratio %.3f  %d runs"
               % (label, pairs / m1, m1, m1 / f, runs))
         print("%-14s mode 1000      %10.0f pairs/s  %7.3f s  ratio %.3f  %d runs  peak RSS %.1f MiB"
-              "  (%.2f x one thread)"
-              % (label, pairs / m, m, m / f, runs, rss1 / 1024.0, m1 / m))
+              "  (%.2f x one thread, %.2f of the ceiling)"
+              % (label, pairs / m, m, m / f, runs, rss1 / 1024.0, m1 / m, m1 / m / top))
         result["mode1000"] = m
     clean_outputs(root)
     return result
@@ -229,6 +269,8 @@ def main():
     parser.add_argument("--seed", type=int, default=20240601)
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
+    # Other work on the machine moves every figure: say how much there was.
+    print("load average at start %.1f %.1f %.1f" % os.getloadavg())
 
     base = case(args, 24, args.lines, True)
     print("targets: mode 0 ratio %.3f (<= 1.25), mode 1000 ratio %.3f (<= 2.0)"
@@ -250,3 +292,4 @@ def main():
 
 if __name__ == "__main__":
     main()
+    print("load average at end %.1f %.1f %.1f" % os.getloadavg())

@@ -19,6 +19,9 @@ tests=(libgtest-dev libbenchmark-dev python3 clang libclang-rt-14-dev libeigen3-
        chromium parallel groff man-db dpkg-dev file lintian)
 # promtool (package prometheus) checks olbek metrics' output and the alert rules.
 tests+=(prometheus)
+# A single-host Slurm cluster (munged, slurmctld, slurmd, sbatch) and sshd on
+# loopback addresses, started by the fleet tests themselves.
+tests+=(munge slurmctld slurmd slurm-client openssh-server openssh-client)
 
 case "${1:-}" in
   --build-only) packages=("${build[@]}" libeigen3-dev) ;;

@@ -122,7 +122,7 @@ class RootTest : public ::testing::Test {
   // Builds node k as the driver does, from its slot and the template.
   int BuildNode(int k, const PW& mpw) {
     ctx_->MPW = mpw;
-    if (k == 1) ctx_->nodes.pw[0] = mpw;
+    if (k == 1) ctx_->nodes[0].pw = mpw;
     return driver::BuildNode(*ctx_, k);
   }
   // Loads the SDEF and builds its nodes until the first result above 8.
@@ -381,7 +381,7 @@ TEST_F(RootTest, BuildCompletesNodeTwoOfDemo1) {
   Put("DEFS/NDEF/NODE1.txt", "ENDDEF\n");
   Put("DEFS/NDEF/NODE2.txt", "ENDDEF\n");
   ASSERT_EQ(BuildAll(), 0);
-  const PW& pw = ctx_->nodes.pw[1];
+  const PW& pw = ctx_->nodes[1].pw;
   EXPECT_EQ(pw.NDNUMID, "2");
   EXPECT_EQ(pw.NDPW, "ND_2_PW_DEMO1.cpt");
   EXPECT_EQ(pw.NDDW, "ND_2_DW_DEMO1.cpt");
@@ -461,7 +461,7 @@ TEST_F(RootTest, BuildOfAMissingEntryFailsWithBc2) {
   Put("DEFS/SDEF/DEMO1.txt", "NDNUMID = 1 ;\nNDNUMID = 2 ;\nNDFNAME = NODE1 ;\n");
   Put("DEFS/NDEF/NODE1.txt", "ENDDEF\n");
   EXPECT_EQ(BuildAll(), 12);
-  EXPECT_EQ(ctx_->nodes.pw[0].PSTATE, ACTIVE);
+  EXPECT_EQ(ctx_->nodes[0].pw.PSTATE, ACTIVE);
   EXPECT_EQ(ctx_->pw.PSTATE, ERROR);
   EXPECT_EQ(Console(), " S12BC2: Expected 2 node entries in: " + Path("DATA/CPT/DEMO1.cpt") +
                            "\n I00BC2: UD_OLBEK program is ended\n");
@@ -492,7 +492,7 @@ TEST_F(RootTest, BuildGoesOnAfterBdiAndStopsAtVal1) {
   Put("DEFS/NDEF/BAD.txt", "WHAT = 1 ;\n");
   Put("DEFS/NDEF/GOOD.txt", "ENDDEF\n");
   EXPECT_EQ(BuildAll(), 12);
-  EXPECT_EQ(ctx_->nodes.pw[0].PSTATE, ERROR);
+  EXPECT_EQ(ctx_->nodes[0].pw.PSTATE, ERROR);
   EXPECT_TRUE(Exists(Path("DATA/CPT/ND_1_PW_DEMO1.cpt")));
   EXPECT_TRUE(Exists(Path("DATA/CPT/ND_2_PW_DEMO1.cpt")));
   EXPECT_FALSE(Exists(Path("DATA/CPT/ND_3_PW_DEMO1.cpt")));
@@ -582,7 +582,7 @@ TEST_F(RootTest, PwCheckpointRoundTrips) {
   Put("DEFS/NDEF/NODE1.txt", "ENDDEF\n");
   Put("DEFS/NDEF/NODE2.txt", "ENDDEF\n");
   ASSERT_EQ(BuildAll(), 0);
-  const std::array<PW, 2> nodes = {ctx_->nodes.pw[0], ctx_->nodes.pw[1]};
+  const std::array<PW, 2> nodes = {ctx_->nodes[0].pw, ctx_->nodes[1].pw};
   for (int cnn = 1; cnn <= 2; ++cnn) {
     const PW& built = nodes[cnn - 1];
     Start("DEMO1", "0");

@@ -114,7 +114,7 @@ TEST(StartUpTest, BuildSwitchSelectsModeAndHeaders) {
     EXPECT_EQ(ctx->BUILDSW, c.build_mode ? 1 : 0) << c.arg;
     // All 25 entries, the unused last one included.
     for (int i = 0; i < MAXNDS; ++i) {
-      EXPECT_EQ(ctx->nodes.headerDue[i], c.build_mode) << c.arg << " slot " << i;
+      EXPECT_EQ(ctx->nodes[i].headerDue, c.build_mode) << c.arg << " slot " << i;
     }
   }
 }
@@ -167,18 +167,18 @@ TEST(StartUpTest, SlotsKeepDemo1) {
   auto ctx = Start("PLANT7", "1", "0", "1", "/r");
   for (int i = 0; i < kUsableSlots; ++i) {
     SCOPED_TRACE("slot " + std::to_string(i));
-    const PW& pw = ctx->nodes.pw[i];
-    const DW& dw = ctx->nodes.dw[i];
+    const PW& pw = ctx->nodes[i].pw;
+    const DW& dw = ctx->nodes[i].dw;
     EXPECT_EQ(pw.SDEFNAM, "DEMO1");
     EXPECT_EQ(pw.SDEFDS, "/r/OLBEK/DEFS/SDEF/");
     EXPECT_EQ(pw.NDPWDS, "/r/OLBEK/DATA/CPT/ND_");
     EXPECT_EQ(dw.SDEFNAM, "DEMO1");
     EXPECT_EQ(dw.INDS, "/r/OLBEK/DATA/DINP/");
-    EXPECT_EQ(ctx->nodes.aw[i].PLSTAT, 0);
-    EXPECT_EQ(ctx->nodes.aw[i].FDNM, 0);  // API, not the build defaults
+    EXPECT_EQ(ctx->nodes[i].aw.PLSTAT, 0);
+    EXPECT_EQ(ctx->nodes[i].aw.FDNM, 0);  // API, not the build defaults
   }
   // The 25th entry is never given defaults.
-  EXPECT_EQ(ctx->nodes.pw[kUsableSlots].SDEFDS, "");
+  EXPECT_EQ(ctx->nodes[kUsableSlots].pw.SDEFDS, "");
   EXPECT_EQ(ctx->pw.SDEFNAM, "PLANT7");
 }
 

@@ -13,18 +13,27 @@
 
 namespace olbek {
 
-/// Parallel tables, one entry per node slot (slot i is SDEF position i+1).
-struct NodeTable {
-  std::array<PW, MAXNDS> pw;
-  std::array<DW, MAXNDS> dw;
-  std::array<AW, MAXNDS> aw;
-  std::array<IOB, MAXNDS> iob;                    // each node's last engine block
-  std::array<platform::InputFile, MAXNDS> FIID;   // open input data sets
-  std::array<platform::OutputFile, MAXNDS> FOID;  // open output data sets
-  std::array<bool, MAXNDS> headerDue{};           // true while the header line is due
-  std::array<int, MAXNDS> pairs{};                // pairs handed to the engine this run
-  std::array<bool, MAXNDS> continued{};           // continued from a pause in this run
+/// The bytes of a cache line: nodes worked on by different threads never
+/// share one.
+constexpr size_t kCacheLine = 64;
+
+/// One node's records, open data sets and counters in one record, written
+/// only by the thread that runs the node's lane, and aligned to a cache line
+/// so that no two nodes' entries share one.
+struct alignas(kCacheLine) Node {
+  PW pw;
+  DW dw;
+  AW aw;
+  IOB iob;                    // the node's last engine block
+  platform::InputFile FIID;   // open input data set
+  platform::OutputFile FOID;  // open output data set
+  bool headerDue = false;     // true while the header line is due
+  int pairs = 0;              // pairs handed to the engine this run
+  bool continued = false;     // continued from a pause in this run
 };
+
+/// The node slots (slot i is SDEF position i+1).
+using NodeTable = std::array<Node, MAXNDS>;
 
 /// Everything one run of the driver holds.
 struct Context : Run {

@@ -2,6 +2,7 @@
 // PW back from the checkpoints, then restore and start each node and open
 // its input and output data sets for the processing loop.
 #include <algorithm>
+#include <vector>
 
 #include "checkpoint/checkpoint.h"
 #include "defs/defs.h"
@@ -16,21 +17,21 @@ namespace {
 int BoundNodeCount(int snn) { return std::clamp(snn, 0, kUsableSlots); }
 
 void CopyIntoWorking(Context& ctx, int slot) {
-  ctx.pw = ctx.nodes.pw[slot];
-  ctx.dw = ctx.nodes.dw[slot];
-  ctx.aw = ctx.nodes.aw[slot];
+  ctx.pw = ctx.nodes[slot].pw;
+  ctx.dw = ctx.nodes[slot].dw;
+  ctx.aw = ctx.nodes[slot].aw;
 }
 
 void CopyBack(Context& ctx, int slot) {
-  ctx.nodes.pw[slot] = ctx.pw;
-  ctx.nodes.dw[slot] = ctx.dw;
-  ctx.nodes.aw[slot] = ctx.aw;
+  ctx.nodes[slot].pw = ctx.pw;
+  ctx.nodes[slot].dw = ctx.dw;
+  ctx.nodes[slot].aw = ctx.aw;
 }
 
 // Builds nodes 1..SNN in SDEF order; a result that stops the run stops the
 // build. Returns the start-up result.
 int BuildNodes(Context& ctx) {
-  ctx.MPW = ctx.nodes.pw[0];
+  ctx.MPW = ctx.nodes[0].pw;
   ctx.SNN = BoundNodeCount(ctx.SNN);
   for (int k = 1; k <= ctx.SNN; ++k) {
     ctx.RC = BuildNode(ctx, k);
@@ -51,15 +52,24 @@ int BuildNode(Context& ctx, int k) {
 
 namespace {
 
+// Reads every node's PW back into its slot; a slot whose PW is not read
+// keeps what it held.
+void ReadBackNodes(Context& ctx) {
+  std::vector<PW> pws(MAXNDS);
+  for (int i = 0; i < MAXNDS; ++i) pws[i] = ctx.nodes[i].pw;
+  ctx.RC = view::ReadBackPws(ctx, ctx.MPW, &ctx.pw, pws);
+  for (int i = 0; i < MAXNDS; ++i) ctx.nodes[i].pw = std::move(pws[i]);
+}
+
 // Restores and starts the node in `slot`. A node whose restore fails keeps
 // the DW and AW it had before, so it is never processed in this run.
 void RestoreAndStart(Context& ctx, int slot) {
   ctx.RC = kOk;
-  ctx.pw = ctx.nodes.pw[slot];
+  ctx.pw = ctx.nodes[slot].pw;
   ctx.pw.SNN = ctx.SNN;
-  ctx.nodes.pw[slot] = ctx.pw;
-  ctx.dw = ctx.nodes.dw[slot];
-  ctx.aw = ctx.nodes.aw[slot];
+  ctx.nodes[slot].pw = ctx.pw;
+  ctx.dw = ctx.nodes[slot].dw;
+  ctx.aw = ctx.nodes[slot].aw;
   if (ctx.pw.PSTATE == ERROR || ctx.dw.STATUS == ERROR) {
     ctx.RC = kError;
   } else {
@@ -76,7 +86,7 @@ void RestoreAndStart(Context& ctx, int slot) {
 void CommitStart(Context& ctx) {
   if (checkpoint::CommitStaged(ctx)) return;
   for (int i = 0; i < ctx.SNN; ++i) {
-    if (ctx.nodes.dw[i].STATUS == ACTIVE) ctx.nodes.dw[i].STATUS = ERROR;
+    if (ctx.nodes[i].dw.STATUS == ACTIVE) ctx.nodes[i].dw.STATUS = ERROR;
   }
 }
 
@@ -88,19 +98,19 @@ void CommitStart(Context& ctx) {
 // a ledger entry, a row cut by a crash at the end is dropped.
 void OpenDataSets(Context& ctx) {
   for (int i = 0; i < ctx.SNN; ++i) {
-    const DW& dw = ctx.nodes.dw[i];
+    const DW& dw = ctx.nodes[i].dw;
     int64_t cut_to = -1;
     if (dw.STATUS == PAUSED)
-      cut_to = checkpoint::LedgerEntry(ctx, ctx.nodes.pw[i].NDNUMID).committed;
-    ctx.nodes.FOID[i].OpenAppendLines(dw.OUTDS, cut_to);
-    ctx.nodes.FIID[i].Open(dw.INDS);
+      cut_to = checkpoint::LedgerEntry(ctx, ctx.nodes[i].pw.NDNUMID).committed;
+    ctx.nodes[i].FOID.OpenAppendLines(dw.OUTDS, cut_to);
+    ctx.nodes[i].FIID.Open(dw.INDS);
   }
 }
 
 }  // namespace
 
 int LoadNodes(Context& ctx) {
-  ctx.nodes.pw[0] = ctx.pw;
+  ctx.nodes[0].pw = ctx.pw;
   ctx.RC = defs::BUILDFN(ctx, &ctx.pw);
   // Nothing under the checkpoint directory is read before the lock is held
   // and an interrupted commit is finished.
@@ -109,14 +119,13 @@ int LoadNodes(Context& ctx) {
   }
   defs::SdefBuild build = defs::SdefBuild::kReadBack;
   ctx.RC = defs::CBSDEF(ctx, &ctx.pw, &ctx.ks, &build);
-  if (!StopsRun(ctx.RC)) ctx.nodes.pw[0] = ctx.pw;
+  if (!StopsRun(ctx.RC)) ctx.nodes[0].pw = ctx.pw;
   if (!StopsRun(ctx.RC) && build != defs::SdefBuild::kReadBack) ctx.RC = BuildNodes(ctx);
-  ctx.pw = ctx.nodes.pw[0];
+  ctx.pw = ctx.nodes[0].pw;
   ctx.MPW = ctx.pw;
   ctx.CNN = 1;
   // The node count comes from the nodes' own PW checkpoints.
-  if (ctx.SNN == 0 && !Fails(ctx.RC))
-    ctx.RC = view::ReadBackPws(ctx, ctx.MPW, &ctx.pw, ctx.nodes.pw);
+  if (ctx.SNN == 0 && !Fails(ctx.RC)) ReadBackNodes(ctx);
   int startup = ctx.RC;
   if (!StopsRun(ctx.RC)) {
     for (int i = 0; i < ctx.SNN; ++i) RestoreAndStart(ctx, i);

@@ -2,14 +2,14 @@
 // reads its next input line at its saved position and hands at most one pair
 // to the engine, until a pass in which no node obtained a line. The nodes
 // never influence each other's rows, so each node runs in a lane of its own,
-// on up to THREADS threads, for a round of passes; its messages and staged
-// checkpoints are kept with their pass, and after each round they are
-// written and committed in the order of the passes, node by node, exactly
-// as one thread taking the nodes in turn would.
+// on up to THREADS threads, a stretch of passes at a time; its messages and
+// staged checkpoints are kept with their pass and handed to the main thread,
+// which writes and commits them in the order of the passes, node by node,
+// exactly as one thread taking the nodes in turn would, while the lanes go
+// on with their next passes.
 #include <algorithm>
 #include <condition_variable>
-#include <functional>
-#include <memory>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,28 +24,47 @@ namespace olbek::driver {
 
 namespace {
 
-// Passes a round may take a lane ahead of what has been written.
-constexpr int kRoundPasses = 4096;
-// Messages a lane may keep unwritten before its round stops early: what a
-// lane holds is bounded by this, whatever its input makes it log per pair.
+// Passes a lane runs before it hands its messages and checkpoints over.
+constexpr int kStretchPasses = 4096;
+// Passes a lane may run ahead of what has been written and committed.
+constexpr int kAheadPasses = 4 * kStretchPasses;
+// Messages a lane may keep unwritten: a stretch stops early once it holds
+// this many, and a lane holding this many unwritten waits for the writing,
+// which bounds memory whatever its input makes it log per pair.
 constexpr size_t kMaxKeptMessages = 4096;
 
-// A node's share of the loop: its records stay in their slot; the lane adds
-// a Run of its own (whose messages are kept, not written), its scratch line,
-// its code, and the checkpoints it staged, until the loop writes them.
-struct Lane {
-  int slot = 0;
-  Run run;
-  std::vector<Logged> journal;
-  size_t written = 0;  // journal entries already written
-  std::vector<StagedCheckpoints> staged;
-  size_t joined = 0;           // staged entries already in a group
-  StagedCheckpoints stepping;  // filled by a step that stages (pass > 0 then)
-  KS ks;
-  int rc = kOk;
+// Where a lane stands, as the main thread may see it between stretches.
+struct LaneMark {
   int next_pass = 1;       // the pass of its next step
   bool done = false;       // no later step of it does anything
   int last_line_pass = 0;  // the latest pass in which it obtained a line
+};
+
+// A node's share of the loop: its records stay in their slot; the lane adds
+// a Run of its own (whose messages are kept, not written), its scratch line,
+// its code, and the checkpoints it staged. What it holds is its thread's
+// while it runs a stretch; `handed` and `shown` are the stretch's outcome,
+// guarded by the scheduler's lock; `pending` is the main thread's.
+struct alignas(kCacheLine) Lane {
+  int slot = 0;
+  Run run;
+  KS ks;
+  int rc = kOk;
+  LaneMark mark;
+  std::vector<Logged> journal;  // kept in the current stretch
+  std::vector<StagedCheckpoints> staged;
+  StagedCheckpoints stepping;  // filled by a step that stages (pass > 0 then)
+
+  // Under the scheduler's lock.
+  bool running = false;
+  LaneMark shown;              // as of the last stretch's end
+  std::vector<Logged> handed;  // messages of ended stretches, not yet taken
+  std::vector<StagedCheckpoints> handed_staged;
+  size_t unwritten = 0;  // messages handed and not yet written
+
+  // The main thread's: taken over, not yet written or joined.
+  std::vector<Logged> pending;
+  std::vector<StagedCheckpoints> pending_staged;
 };
 
 // What reading the node's next line gave.
@@ -69,9 +88,9 @@ void ReportEngineError(Lane& lane, const PW& pw, const IOB& iob) {
 // writing. The line goes straight into the lane's KSLINE, whose capacity is
 // reused; only the characters that take part are kept.
 Read ReadNextLine(Context& ctx, Lane& lane) {
-  DW& dw = ctx.nodes.dw[lane.slot];
+  DW& dw = ctx.nodes[lane.slot].dw;
   std::string& line = lane.ks.KSLINE;
-  platform::InputFile& in = ctx.nodes.FIID[lane.slot];
+  platform::InputFile& in = ctx.nodes[lane.slot].FIID;
   int64_t next = 0;
   if (!in.ReadLine(dw.INPSN, line, next, dataio::kWorkLineChars + 1)) return Read::kEnd;
   if (!in.LastLineEnded()) return Read::kUnfinished;
@@ -81,7 +100,7 @@ Read ReadNextLine(Context& ctx, Lane& lane) {
 }
 
 void ReachEndOfData(Context& ctx, Lane& lane, int n, Read read) {
-  DW& dw = ctx.nodes.dw[lane.slot];
+  DW& dw = ctx.nodes[lane.slot].dw;
   dw.STATUS = EOD;
   MESSAGE(lane.run, 0, MSGEOF, dw.INDS, "MN5: ");
   if (read == Read::kUnfinished) MESSAGE(lane.run, kWarning, MSGNOLE, dw.INDS, "MN5: ");
@@ -95,10 +114,10 @@ void ReachEndOfData(Context& ctx, Lane& lane, int n, Read read) {
 // node's pair count afterwards.
 int ProcessLine(Context& ctx, Lane& lane, int n) {
   const int slot = lane.slot;
-  PW& pw = ctx.nodes.pw[slot];
-  DW& dw = ctx.nodes.dw[slot];
-  AW& aw = ctx.nodes.aw[slot];
-  IOB& iob = ctx.nodes.iob[slot];
+  PW& pw = ctx.nodes[slot].pw;
+  DW& dw = ctx.nodes[slot].dw;
+  AW& aw = ctx.nodes[slot].aw;
+  IOB& iob = ctx.nodes[slot].iob;
   lane.rc = dataio::GDTDA(lane.run, lane.ks, dw, &iob);
   if (Fails(lane.rc)) return n;
   // The engine works on the node's workspace and I/O block in place.
@@ -106,9 +125,9 @@ int ProcessLine(Context& ctx, Lane& lane, int n) {
   ++n;
   if (AboveWarning(iob.RC0)) ReportEngineError(lane, pw, iob);
   dataio::SETAH(iob, &dw);
-  platform::OutputFile& out = ctx.nodes.FOID[slot];
+  platform::OutputFile& out = ctx.nodes[slot].FOID;
   if (out.IsOpen()) {
-    lane.rc = dataio::WRTOUT(iob, out, dw, &ctx.nodes.headerDue[slot]);
+    lane.rc = dataio::WRTOUT(iob, out, dw, &ctx.nodes[slot].headerDue);
     // A refused write (a full disk) stops the node before any checkpoint
     // can cover rows that are not in the file.
     if (out.failed()) lane.rc = ReportWriteFailure(lane.run, pw, &dw);
@@ -125,37 +144,39 @@ int ProcessLine(Context& ctx, Lane& lane, int n) {
 // the position must start a line), or the data set changed below the
 // checkpoint (replaced, rotated, truncated, rewritten).
 void CheckRestoredPosition(Context& ctx, Lane& lane) {
-  DW& dw = ctx.nodes.dw[lane.slot];
+  DW& dw = ctx.nodes[lane.slot].dw;
   if (dw.INPSN <= 0) return;
+  // The ledger is read in pass 1 only: the main thread commits no pass
+  // before every lane has handed its first pass over.
   const Ledger::Entry* kept =
-      checkpoint::FindLedgerEntry(ctx.system->ledger, ctx.nodes.pw[lane.slot].NDNUMID);
+      checkpoint::FindLedgerEntry(ctx.system->ledger, ctx.nodes[lane.slot].pw.NDNUMID);
   InputPrint print = kept != nullptr ? kept->committed_print : InputPrint{};
-  if (checkpoint::InputUnchanged(print, ctx.nodes.FIID[lane.slot], dw.INPSN)) return;
+  if (checkpoint::InputUnchanged(print, ctx.nodes[lane.slot].FIID, dw.INPSN)) return;
   lane.rc = StopNode(lane.run, &dw.STATUS, {MSGINCHG, dw.INDS, "MN4: "},
-                     {kWarning, ctx.nodes.pw[lane.slot].NDPW, "MN4: "});
+                     {kWarning, ctx.nodes[lane.slot].pw.NDPW, "MN4: "});
 }
 
 // Stages the node's checkpoints of this step into the lane's list.
 void Stage(Context& ctx, Lane& lane, int n, bool reached_eod) {
   const int slot = lane.slot;
-  PW* pw = &ctx.nodes.pw[slot];
-  DW* dw = &ctx.nodes.dw[slot];
-  platform::OutputFile* out = &ctx.nodes.FOID[slot];
+  PW* pw = &ctx.nodes[slot].pw;
+  DW* dw = &ctx.nodes[slot].dw;
+  platform::OutputFile* out = &ctx.nodes[slot].FOID;
   // Most steps stage nothing: the lane's record is reused rather than made
   // anew for every pair.
   StagedCheckpoints& staged = lane.stepping;
   staged.pass = 0;
   if (ctx.MODE > 0) {
-    lane.rc = CHKCPT(lane.run, n, pw, dw, ctx.nodes.aw[slot], reached_eod, out, &staged);
-  } else if (reached_eod && ctx.nodes.continued[slot]) {
+    lane.rc = CHKCPT(lane.run, n, pw, dw, ctx.nodes[slot].aw, reached_eod, out, &staged);
+  } else if (reached_eod && ctx.nodes[slot].continued) {
     // A node this mode-0 run continued from a pause saves its end, so that
     // a later run does not continue it from the pause again.
-    lane.rc = SaveCheckpoints(lane.run, pw, dw, ctx.nodes.aw[slot], out, &staged);
+    lane.rc = SaveCheckpoints(lane.run, pw, dw, ctx.nodes[slot].aw, out, &staged);
   }
   if (staged.pass == 0) return;
   // The print of the input at the position the DW holds: a few small reads,
   // mostly from the input's window, once per checkpoint.
-  checkpoint::TakeInputPrint(ctx.nodes.FIID[slot], dw->INPSN, &staged.print);
+  checkpoint::TakeInputPrint(ctx.nodes[slot].FIID, dw->INPSN, &staged.print);
   lane.staged.push_back(std::move(staged));
 }
 
@@ -163,22 +184,22 @@ void Stage(Context& ctx, Lane& lane, int n, bool reached_eod) {
 // slot, which is the working copy: nothing is copied in or out.
 void NodeStep(Context& ctx, Lane& lane, int pass) {
   const int slot = lane.slot;
-  PW& pw = ctx.nodes.pw[slot];
-  DW& dw = ctx.nodes.dw[slot];
+  PW& pw = ctx.nodes[slot].pw;
+  DW& dw = ctx.nodes[slot].dw;
   lane.run.pass = pass;
-  int n = ctx.nodes.pairs[slot];
+  int n = ctx.nodes[slot].pairs;
   if (pass == 1 && dw.STATUS == PAUSED) {
     dw.STATUS = ACTIVE;
-    ctx.nodes.continued[slot] = true;
+    ctx.nodes[slot].continued = true;
     MESSAGE(lane.run, 0, MSGACTV, pw.NDDW, "MN3: ");
   }
   if (pw.PSTATE == ERROR || dw.STATUS == ERROR) lane.rc = kError;
   if (dw.STATUS == ACTIVE) {
     lane.rc = kOk;
-    if (!ctx.nodes.FIID[slot].IsOpen()) {
+    if (!ctx.nodes[slot].FIID.IsOpen()) {
       lane.rc =
           StopNode(lane.run, &dw.STATUS, {MSGUO, dw.INDS, "MN4: "}, {kWarning, pw.NDPW, "MN4: "});
-    } else if (pass == 1 && ctx.nodes.continued[slot]) {
+    } else if (pass == 1 && ctx.nodes[slot].continued) {
       CheckRestoredPosition(ctx, lane);
     }
   }
@@ -187,9 +208,9 @@ void NodeStep(Context& ctx, Lane& lane, int pass) {
   bool got_line = read == Read::kLine;
   if (got_line) {
     // Any line obtained, valid or not, keeps the run going.
-    lane.last_line_pass = pass;
+    lane.mark.last_line_pass = pass;
     n = ProcessLine(ctx, lane, n);
-    ctx.nodes.pairs[slot] = n;
+    ctx.nodes[slot].pairs = n;
     if (dw.STATUS == ERROR) return;
   } else {
     ReachEndOfData(ctx, lane, n, read);
@@ -200,116 +221,171 @@ void NodeStep(Context& ctx, Lane& lane, int pass) {
 // Runs the lane's steps up to (not including) pass `end`, or until it keeps
 // too many messages. A node is done once a step leaves it not ACTIVE: only
 // the first pass wakes a paused node.
-void RunLane(Context& ctx, Lane& lane, int end) {
-  while (!lane.done && lane.next_pass < end) {
-    NodeStep(ctx, lane, lane.next_pass);
-    ++lane.next_pass;
-    lane.done = ctx.nodes.dw[lane.slot].STATUS != ACTIVE;
-    if (lane.journal.size() - lane.written >= kMaxKeptMessages) break;
+void RunStretch(Context& ctx, Lane& lane, int end) {
+  LaneMark& mark = lane.mark;
+  while (!mark.done && mark.next_pass < end) {
+    NodeStep(ctx, lane, mark.next_pass);
+    ++mark.next_pass;
+    mark.done = ctx.nodes[lane.slot].dw.STATUS != ACTIVE;
+    if (lane.journal.size() >= kMaxKeptMessages) break;
   }
 }
 
-// Threads that run the lanes of a round; the calling thread is one of them.
-// Each takes whole lanes, so a node's steps stay in order.
-class LanePool {
- public:
-  explicit LanePool(int threads) {
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+// Moves `from`'s entries to the end of `to`, leaving `from` empty; when `to`
+// is empty the two swap, so that their capacity is reused.
+template <typename T>
+void MoveAll(std::vector<T>& from, std::vector<T>& to) {
+  if (to.empty()) {
+    to.swap(from);
+  } else {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
   }
-  ~LanePool() {
+  from.clear();
+}
+
+// Runs the lanes on worker threads, a stretch at a time, each lane on one
+// thread at a time so that its steps stay in order; the main thread takes
+// what the stretches hand over, writes it and commits it. No lane runs more
+// than kAheadPasses beyond what has been written.
+class LaneScheduler {
+ public:
+  LaneScheduler(Context& ctx, std::vector<Lane>& lanes, int threads) : ctx_(ctx), lanes_(lanes) {
+    for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  }
+  ~LaneScheduler() {
     {
       std::lock_guard<std::mutex> hold(mu_);
       stop_ = true;
     }
-    wake_.notify_all();
+    work_.notify_all();
     for (std::thread& t : workers_) t.join();
   }
-  LanePool(const LanePool&) = delete;
-  LanePool& operator=(const LanePool&) = delete;
+  LaneScheduler(const LaneScheduler&) = delete;
+  LaneScheduler& operator=(const LaneScheduler&) = delete;
 
-  // Runs job(i) for every i in [0, n) and returns when all have finished.
-  void Run(int n, std::function<void(int)> job) {
-    {
-      std::lock_guard<std::mutex> hold(mu_);
-      job_ = std::move(job);
-      count_ = n;
-      next_ = 0;
-      finished_ = 0;
-      ++round_;
-    }
-    wake_.notify_all();
-    Take();
+  // Writes and commits every pass up to the loop's end: the first pass in
+  // which no node obtained a line.
+  void WriteAll() {
+    int written = 0;  // passes written and committed so far
     std::unique_lock<std::mutex> hold(mu_);
-    done_.wait(hold, [this] { return finished_ == count_; });
+    for (;;) {
+      int upto = 0;
+      bool last = false;
+      progress_.wait(hold, [&] { return Frontier(&upto, &last) > written || last; });
+      for (Lane& lane : lanes_) {
+        MoveAll(lane.handed, lane.pending);
+        MoveAll(lane.handed_staged, lane.pending_staged);
+      }
+      hold.unlock();
+      WritePasses(written + 1, upto);
+      hold.lock();
+      written = upto;
+      horizon_ = written + 1 + kAheadPasses;
+      for (Lane& lane : lanes_) lane.unwritten = lane.handed.size() + lane.pending.size();
+      work_.notify_all();
+      if (last) return;
+    }
   }
 
  private:
-  void Work() {
-    long seen = 0;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> hold(mu_);
-        wake_.wait(hold, [&] { return stop_ || round_ != seen; });
-        if (stop_) return;
-        seen = round_;
+  // The last pass whose messages and checkpoints have all been handed over:
+  // the pass before the earliest next step of a lane still stepping. Once no
+  // lane is, `*last` is set and the loop's last pass is the one after the
+  // last pass in which a node obtained a line.
+  int Frontier(int* upto, bool* last) const {
+    int frontier = horizon_;
+    int last_line = 0;
+    bool stepping = false;
+    for (const Lane& lane : lanes_) {
+      last_line = std::max(last_line, lane.shown.last_line_pass);
+      if (!lane.shown.done) {
+        stepping = true;
+        frontier = std::min(frontier, lane.shown.next_pass - 1);
       }
-      Take();
     }
+    *last = !stepping;
+    *upto = stepping ? frontier : last_line + 1;
+    return *upto;
   }
-  // Takes jobs of the current round until none is left.
-  void Take() {
-    for (;;) {
-      int i;
-      std::function<void(int)>* job;
-      {
-        std::lock_guard<std::mutex> hold(mu_);
-        if (next_ >= count_) return;
-        i = next_++;
-        job = &job_;
+
+  // A lane a worker may run now: not running, not done, below the horizon,
+  // and not holding too many unwritten messages; -1 when there is none.
+  int Runnable() {
+    const int n = static_cast<int>(lanes_.size());
+    for (int k = 0; k < n; ++k) {
+      int i = (next_ + k) % n;
+      const Lane& lane = lanes_[i];
+      if (lane.running || lane.shown.done || lane.shown.next_pass >= horizon_ ||
+          lane.unwritten >= kMaxKeptMessages) {
+        continue;
       }
-      (*job)(i);
-      std::lock_guard<std::mutex> hold(mu_);
-      if (++finished_ == count_) done_.notify_all();
+      next_ = (i + 1) % n;
+      return i;
+    }
+    return -1;
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> hold(mu_);
+    for (;;) {
+      int i = -1;
+      work_.wait(hold, [&] { return stop_ || (i = Runnable()) >= 0; });
+      if (stop_) return;
+      Lane& lane = lanes_[i];
+      lane.running = true;
+      const int end = std::min(horizon_, lane.shown.next_pass + kStretchPasses);
+      hold.unlock();
+      RunStretch(ctx_, lane, end);
+      hold.lock();
+      lane.running = false;
+      lane.shown = lane.mark;
+      lane.unwritten += lane.journal.size();
+      MoveAll(lane.journal, lane.handed);
+      MoveAll(lane.staged, lane.handed_staged);
+      progress_.notify_one();
     }
   }
 
+  // Writes the lanes' messages of passes [from, to] and commits each pass's
+  // group, in the order one thread would have: pass by pass, node by node,
+  // the pass's commit after its last node.
+  void WritePasses(int from, int to) {
+    std::vector<size_t> written(lanes_.size(), 0), joined(lanes_.size(), 0);
+    for (int pass = from; pass <= to; ++pass) {
+      for (size_t k = 0; k < lanes_.size(); ++k) {
+        Lane& lane = lanes_[k];
+        for (; written[k] < lane.pending.size() && lane.pending[written[k]].pass == pass;
+             ++written[k]) {
+          WriteLogged(ctx_, lane.pending[written[k]]);
+        }
+        for (;
+             joined[k] < lane.pending_staged.size() && lane.pending_staged[joined[k]].pass == pass;
+             ++joined[k]) {
+          JoinGroup(ctx_, &lane.pending_staged[joined[k]]);
+        }
+      }
+      // The checkpoints of the pass take effect together, or not at all.
+      checkpoint::CommitStaged(ctx_);
+    }
+    for (size_t k = 0; k < lanes_.size(); ++k) {
+      Lane& lane = lanes_[k];
+      lane.pending.erase(lane.pending.begin(), lane.pending.begin() + written[k]);
+      lane.pending_staged.erase(lane.pending_staged.begin(),
+                                lane.pending_staged.begin() + joined[k]);
+    }
+  }
+
+  Context& ctx_;
+  std::vector<Lane>& lanes_;
   std::vector<std::thread> workers_;
   std::mutex mu_;
-  std::condition_variable wake_, done_;
-  std::function<void(int)> job_;
-  int count_ = 0, next_ = 0, finished_ = 0;
-  long round_ = 0;
+  std::condition_variable work_, progress_;
+  int horizon_ = 1 + kAheadPasses;  // the first pass no lane may step yet
+  int next_ = 0;                    // where the search for a runnable lane starts
   bool stop_ = false;
 };
 
-// Writes the lanes' messages of passes [from, to] and commits each pass's
-// group, in the order one thread would have: pass by pass, node by node,
-// the pass's commit after its last node.
-void WritePasses(Context& ctx, std::vector<Lane>& lanes, int from, int to) {
-  for (int pass = from; pass <= to; ++pass) {
-    for (Lane& lane : lanes) {
-      for (; lane.written < lane.journal.size() && lane.journal[lane.written].pass == pass;
-           ++lane.written) {
-        WriteLogged(ctx, lane.journal[lane.written]);
-      }
-      for (; lane.joined < lane.staged.size() && lane.staged[lane.joined].pass == pass;
-           ++lane.joined) {
-        JoinGroup(ctx, &lane.staged[lane.joined]);
-      }
-    }
-    // The checkpoints of the pass take effect together, or not at all.
-    checkpoint::CommitStaged(ctx);
-  }
-  for (Lane& lane : lanes) {
-    lane.journal.erase(lane.journal.begin(), lane.journal.begin() + lane.written);
-    lane.written = 0;
-    lane.staged.erase(lane.staged.begin(), lane.staged.begin() + lane.joined);
-    lane.joined = 0;
-  }
-}
-
-// Runs every node's passes to the loop's end: the first pass in which no
-// node obtained a line.
+// Runs every node's passes to the loop's end.
 void RunLanes(Context& ctx) {
   std::vector<Lane> lanes(ctx.SNN);
   for (int i = 0; i < ctx.SNN; ++i) {
@@ -318,28 +394,9 @@ void RunLanes(Context& ctx) {
     lanes[i].run.journal = &lanes[i].journal;
   }
   const int threads = std::clamp(ctx.THREADS, 1, std::max(ctx.SNN, 1));
-  LanePool pool(threads);
-  int written = 0;  // passes written and committed so far
-  for (;;) {
-    const int end = written + 1 + kRoundPasses;
-    pool.Run(ctx.SNN, [&](int i) { RunLane(ctx, lanes[i], end); });
-    // A lane still stepping holds the writing back to the pass before its
-    // next step; once none is, the loop's last pass is the one after the
-    // last pass in which a node obtained a line.
-    int upto = end - 1;
-    int last_line = 0;
-    bool stepping = false;
-    for (const Lane& lane : lanes) {
-      last_line = std::max(last_line, lane.last_line_pass);
-      if (!lane.done) {
-        stepping = true;
-        upto = std::min(upto, lane.next_pass - 1);
-      }
-    }
-    if (!stepping) upto = last_line + 1;
-    WritePasses(ctx, lanes, written + 1, upto);
-    written = upto;
-    if (!stepping) break;
+  {
+    LaneScheduler scheduler(ctx, lanes, threads);
+    scheduler.WriteAll();
   }
   ctx.RC = lanes.empty() ? kOk : lanes.back().rc;
 }
@@ -348,11 +405,11 @@ void RunLanes(Context& ctx) {
 // flush are reported like any refused write.
 void CloseDataSets(Context& ctx) {
   for (int i = 0; i < ctx.SNN; ++i) {
-    ctx.nodes.FIID[i].Close();
-    platform::OutputFile& out = ctx.nodes.FOID[i];
+    ctx.nodes[i].FIID.Close();
+    platform::OutputFile& out = ctx.nodes[i].FOID;
     bool had_rows = out.IsOpen() && !out.failed();
-    if (!out.Close() && had_rows && ctx.nodes.dw[i].STATUS != ERROR) {
-      ctx.RC = ReportWriteFailure(ctx, ctx.nodes.pw[i], &ctx.nodes.dw[i]);
+    if (!out.Close() && had_rows && ctx.nodes[i].dw.STATUS != ERROR) {
+      ctx.RC = ReportWriteFailure(ctx, ctx.nodes[i].pw, &ctx.nodes[i].dw);
     }
   }
 }
@@ -360,8 +417,10 @@ void CloseDataSets(Context& ctx) {
 }  // namespace
 
 int ProcessLoop(Context& ctx, int startup_result) {
-  ctx.nodes.pairs.fill(0);
-  ctx.nodes.continued.fill(false);
+  for (Node& node : ctx.nodes) {
+    node.pairs = 0;
+    node.continued = false;
+  }
   ctx.RC = startup_result;
   if (!StopsRun(ctx.RC)) RunLanes(ctx);
   CloseDataSets(ctx);

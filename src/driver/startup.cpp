@@ -54,7 +54,7 @@ void ReportLooseSwitches(Context& ctx, const Args& args) {
 }  // namespace
 
 void StartUp(Context& ctx, const Args& args) {
-  ctx.nodes.headerDue.fill(true);
+  for (Node& node : ctx.nodes) node.headerDue = true;
   ctx.CSDEFNAM = std::string(kDefaultSdefName);
   ctx.root = std::string(args[4]);
   PlaceDirectories(ctx, ctx.root);
@@ -62,9 +62,9 @@ void StartUp(Context& ctx, const Args& args) {
   ctx.SNN = 0;
   ctx.CNN = 0;
   for (int i = 0; i < kUsableSlots; ++i) {
-    ctx.nodes.pw[i] = ctx.pw;
-    ctx.nodes.dw[i] = ctx.dw;
-    ctx.nodes.aw[i] = API;
+    ctx.nodes[i].pw = ctx.pw;
+    ctx.nodes[i].dw = ctx.dw;
+    ctx.nodes[i].aw = API;
   }
   ctx.CBUILD = Prefix(args[3], 5);
   ctx.CMODE = Prefix(args[2], kModeChars);
@@ -79,7 +79,7 @@ void StartUp(Context& ctx, const Args& args) {
     ctx.BUILDSW = 1;
   } else {
     ctx.BUILDSW = 0;
-    ctx.nodes.headerDue.fill(false);
+    for (Node& node : ctx.nodes) node.headerDue = false;
   }
   if (ctx.MODE < 0 || ctx.MODE > kMaxMode) ctx.MODE = 0;
   ctx.RC = 0;

@@ -1,6 +1,7 @@
 // Fleets: a table of many units split into systems of at most 24 nodes under
-// one root, and those systems run by GNU parallel, one UD_OLBEK process per
-// SDEF, with one summary line per system and the fleet's highest status.
+// one root, and those systems run by GNU parallel or as one Slurm array job,
+// one UD_OLBEK process per SDEF, with one summary line per system and the
+// fleet's highest status.
 #pragma once
 
 #include <cstdio>
@@ -65,7 +66,16 @@ struct RunOptions {
   bool bar = false;      // GNU parallel's progress bar on standard error
   std::string program;   // UD_OLBEK to run
   std::string parallel = "parallel";
+  bool slurm = false;     // one Slurm array job instead of GNU parallel
+  std::string partition;  // the array's Slurm partition; empty: the default
+  int max_parallel = 0;   // array tasks at once (%M); 0: as Slurm sees fit
+  std::string sbatch = "sbatch";
 };
+
+/// The loop threads each system gets when the user has not set OLBEK_THREADS:
+/// the cores shared out among the systems run at once (`jobs` as GNU
+/// parallel's -j: N, N%, +N, -N; empty or 0 one per core), at least 1.
+int ThreadsPerSystem(const std::string& jobs, int cores);
 
 /// The path of the joblog the last fleet run left in the root's log directory.
 std::string JoblogPath(const std::string& root);
@@ -79,12 +89,13 @@ std::vector<std::string> ParallelCommand(const RunOptions& options,
                                          const std::vector<std::string>& sdefs,
                                          const std::string& joblog);
 
-/// One system's job as GNU parallel recorded it.
+/// One system's job as GNU parallel or Slurm recorded it.
 struct Job {
   bool ran = false;
   int exit = 0;
   int signal = 0;
   double seconds = 0;
+  std::string failed;  // why a job that ran has no exit status; empty when it has one
 };
 /// Reads a joblog; its sequence numbers index `sdefs`.
 bool ReadJoblog(const std::string& path, const std::vector<std::string>& sdefs,
@@ -98,6 +109,18 @@ struct Worst {
 /// Keeps the first message of the highest level of a tagged console line
 /// ("SDEF<TAB> S12LCK: ...").
 void NoteConsoleLine(std::string_view tagged, std::map<std::string, Worst>* worst);
+
+/// The batch script of a fleet's Slurm array: task i runs UD_OLBEK on
+/// `sdefs[i-1]`, then prints its exit status on a line of its own.
+std::string SlurmScript(const RunOptions& options, const std::vector<std::string>& sdefs);
+/// The sbatch command line that submits `script` as one array job of
+/// `systems` tasks and waits for it; task i writes to `output` with %a as i.
+std::vector<std::string> SbatchCommand(const RunOptions& options, size_t systems,
+                                       const std::string& script, const std::string& output);
+/// Reads the output of system `sdef`'s array task: its console lines into
+/// `worst`, its exit status into `job`; false when the task left no output.
+bool ReadTaskOutput(const std::string& path, const std::string& sdef, Job* job,
+                    std::map<std::string, Worst>* worst);
 
 /// A system's outputs as its checkpoints name them.
 struct SystemState {
@@ -125,8 +148,9 @@ struct SystemLine {
   SystemState before, after;
 };
 /// The summary's first line: when the fleet run started (local time with its
-/// offset), under which root, and the joblog it kept.
-std::string FormatHeading(std::time_t start, const std::string& root, const std::string& joblog);
+/// offset), under which root, and the joblog it kept (`kind` says what it is).
+std::string FormatHeading(std::time_t start, const std::string& root, const std::string& joblog,
+                          std::string_view kind = "GNU parallel's joblog");
 /// The summary: a heading, one line per system and the fleet's line.
 std::string FormatSummary(const std::vector<SystemLine>& lines);
 /// The fleet's status: the highest of its systems.

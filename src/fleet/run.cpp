@@ -1,7 +1,9 @@
 // olbek fleet run: GNU parallel runs UD_OLBEK once per SDEF of a root (on
 // this machine or over ssh), its joblog gives each system's exit status and
-// the tagged console lines each system's most severe message.
+// the tagged console lines each system's most severe message; or one Slurm
+// array job does, each task's output holding its console and exit status.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +36,8 @@ namespace {
 // UD_OLBEK's log switch for every job: the run log and the console, whose
 // lines GNU parallel hands back tagged with the SDEF.
 constexpr const char* kLogBoth = "2";
+// The line an array task prints after UD_OLBEK, with its exit status.
+constexpr std::string_view kTaskStatus = "olbek fleet task: UD_OLBEK exit status ";
 
 bool IsDirectory(const std::string& path) {
   std::error_code ec;
@@ -77,7 +81,8 @@ int LevelOf(std::string_view line) {
 
 // Starts `argv` with its standard input from /dev/null and its standard
 // output into a pipe whose reading end is returned in `out`.
-pid_t Spawn(const std::vector<std::string>& argv_text, int* out, std::string* err) {
+pid_t Spawn(const std::vector<std::string>& argv_text, const std::vector<std::string>& env_text,
+            int* out, std::string* err) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     *err = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -86,18 +91,23 @@ pid_t Spawn(const std::vector<std::string>& argv_text, int* out, std::string* er
   std::vector<char*> argv;
   for (const std::string& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (const std::string& e : env_text) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   if (rc != 0) {
     ::close(fds[0]);
     *err = "cannot run " + argv_text[0] + ": " + std::strerror(rc) +
-           (rc == ENOENT ? " (GNU parallel: scripts/setup.sh or apt-get install parallel)" : "");
+           (rc == ENOENT && argv_text[0] == "parallel"
+                ? " (GNU parallel: scripts/setup.sh or apt-get install parallel)"
+                : "");
     return -1;
   }
   *out = fds[0];
@@ -210,7 +220,178 @@ void ReadConsole(int fd, const std::map<std::string, size_t>& index,
   ::close(fd);
 }
 
+// The cores this process may run on.
+int Cores() {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return std::max(1, CPU_COUNT(&cpus));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The environment of the jobs: this one's, and on this machine, unless the
+// user set it, OLBEK_THREADS sharing the cores out among the systems run at
+// once (each would otherwise start a thread per core). Remote hosts and
+// Slurm's tasks keep their own default.
+std::vector<std::string> JobEnvironment(const RunOptions& options) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  if (std::getenv("OLBEK_THREADS") == nullptr && options.sshlogin.empty() && !options.slurm) {
+    env.push_back("OLBEK_THREADS=" + std::to_string(ThreadsPerSystem(options.jobs, Cores())));
+  }
+  return env;
+}
+
+// A word for the shell, in single quotes.
+std::string ShellQuote(std::string_view word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Reads `fd` to its end and closes it.
+std::string ReadAll(int fd) {
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// What a fleet run's jobs left: each system's job and most severe message,
+// and the file that records the run for the summary's heading.
+struct Ran {
+  std::map<std::string, Job> jobs;
+  std::map<std::string, Worst> worst;
+  std::string kept;  // the record's path
+  std::string kind;  // what the record is, for the heading
+};
+
+// Runs the systems through GNU parallel; the states are read as each ends.
+bool RunByParallel(const RunOptions& options, const std::string& root,
+                   const std::vector<std::string>& sdefs, std::time_t start,
+                   std::vector<SystemLine>* lines, Ran* ran, std::string* err) {
+  // Each fleet run writes and keeps its own joblog, named by its start, so
+  // that two at once never mix theirs and nights can be told apart; the one
+  // that ends last also leaves a copy under the common name.
+  ran->kept = RunJoblogPath(root, start, ::getpid());
+  ran->kind = "GNU parallel's joblog";
+  std::vector<std::string> argv = ParallelCommand(options, sdefs, ran->kept);
+  std::map<std::string, size_t> index;
+  for (size_t i = 0; i < sdefs.size(); ++i) index[sdefs[i]] = i;
+  int console = -1;
+  pid_t pid = Spawn(argv, JobEnvironment(options), &console, err);
+  if (pid < 0) return false;
+  StateReader states(root, lines);
+  ReadConsole(console, index, &ran->worst, &states);
+  int parallel_status = Wait(pid);
+  states.Finish();
+  if (!ReadJoblog(ran->kept, sdefs, &ran->jobs, err)) {
+    *err += " (GNU parallel ended with status " + std::to_string(parallel_status) + ")";
+    return false;
+  }
+  std::string copy_err;
+  if (!platform::ReplaceFile(JoblogPath(root), ReadText(ran->kept), &copy_err)) {
+    std::fprintf(stderr, "olbek fleet run: %s\n", copy_err.c_str());
+  }
+  return true;
+}
+
+// Runs the systems as one Slurm array job and waits for it; each task's
+// output, kept in the log directory, gives its console lines and status.
+bool RunBySlurm(const RunOptions& options, const std::string& root,
+                const std::vector<std::string>& sdefs, std::time_t start,
+                std::vector<SystemLine>* lines, Ran* ran, std::string* err) {
+  std::string base = RunJoblogPath(root, start, ::getpid());
+  base.replace(base.rfind("FLEET_JOBLOG_"), 13, "FLEET_SLURM_");
+  base.resize(base.size() - LOGTYPE.size());
+  const std::string script = base + ".sh";
+  ran->kept = base + "_%a" + std::string(LOGTYPE);
+  ran->kind = "Slurm's task outputs";
+  if (!platform::ReplaceFile(script, SlurmScript(options, sdefs), err)) return false;
+  int submitted = -1;
+  pid_t pid = Spawn(SbatchCommand(options, sdefs.size(), script, ran->kept),
+                    JobEnvironment(options), &submitted, err);
+  if (pid < 0) return false;
+  ReadAll(submitted);  // the job's id (--parsable)
+  int sbatch_status = Wait(pid);
+  size_t outputs = 0;
+  for (size_t i = 0; i < sdefs.size(); ++i) {
+    std::string path = base + "_" + std::to_string(i + 1) + std::string(LOGTYPE);
+    if (ReadTaskOutput(path, sdefs[i], &ran->jobs[sdefs[i]], &ran->worst)) ++outputs;
+  }
+  // sbatch ends with the highest status of the tasks; without any task
+  // output the array did not run at all.
+  if (outputs == 0 && sbatch_status != 0) {
+    *err = "sbatch ended with status " + std::to_string(sbatch_status) + " and no task ran";
+    return false;
+  }
+  ForEach(lines->size(), [&](size_t i) { (*lines)[i].after = ReadSystemState(root, sdefs[i]); });
+  return true;
+}
+
 }  // namespace
+
+int ThreadsPerSystem(const std::string& jobs, int cores) {
+  // GNU parallel's forms: N jobs, N% of the cores, +N or -N beside them.
+  int n = jobs.empty() ? 0 : std::atoi(jobs.c_str() + (jobs[0] == '+' || jobs[0] == '-'));
+  int at_once = cores;
+  if (!jobs.empty() && jobs.back() == '%') {
+    at_once = cores * n / 100;
+  } else if (!jobs.empty() && jobs[0] == '+') {
+    at_once = cores + n;
+  } else if (!jobs.empty() && jobs[0] == '-') {
+    at_once = cores - n;
+  } else if (n > 0) {
+    at_once = n;
+  }
+  return std::max(1, cores / std::max(1, at_once));
+}
+
+std::string SlurmScript(const RunOptions& options, const std::vector<std::string>& sdefs) {
+  std::string text =
+      "#!/bin/sh\n"
+      "# olbek fleet run: array task i runs UD_OLBEK on the i-th SDEF, then prints\n"
+      "# its exit status, which olbek reads back from the task's output.\n"
+      "set --";
+  for (const std::string& sdef : sdefs) text += " " + ShellQuote(sdef);
+  text += "\nshift $((SLURM_ARRAY_TASK_ID - 1))\n";
+  text += ShellQuote(options.program.empty() ? DefaultProgram() : options.program);
+  text += " \"$1\" " + std::string(kLogBoth) + " " + std::to_string(options.mode) + " " +
+          (options.build ? "1" : "0") + " " + ShellQuote(AbsoluteRoot(options.root)) + "\n";
+  text += "echo \"" + std::string(kTaskStatus) + "$?\"\n";
+  return text;
+}
+
+std::vector<std::string> SbatchCommand(const RunOptions& options, size_t systems,
+                                       const std::string& script, const std::string& output) {
+  std::string array = "--array=1-" + std::to_string(systems);
+  if (options.max_parallel > 0) array += "%" + std::to_string(options.max_parallel);
+  std::vector<std::string> argv = {options.sbatch,           "--wait", "--parsable",
+                                   "--job-name=olbek-fleet", array,    "--output=" + output};
+  if (!options.partition.empty()) argv.push_back("--partition=" + options.partition);
+  argv.push_back(script);
+  return argv;
+}
+
+bool ReadTaskOutput(const std::string& path, const std::string& sdef, Job* job,
+                    std::map<std::string, Worst>* worst) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  job->ran = true;
+  job->failed = "no exit status in its Slurm output (cancelled, or ended by Slurm)";
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(kTaskStatus)) {
+      job->exit = std::atoi(line.c_str() + kTaskStatus.size());
+      job->failed.clear();
+      continue;
+    }
+    NoteConsoleLine(sdef + "\t" + line, worst);
+  }
+  return true;
+}
 
 std::string DefaultProgram() {
   std::error_code ec;
@@ -330,37 +511,22 @@ int RunFleet(const RunOptions& options, std::FILE* out, std::string* err) {
     ForEach(lines.size(), [&](size_t i) { lines[i].before = ReadSystemState(root, sdefs[i]); });
   }
 
-  // Each fleet run writes and keeps its own joblog, named by its start, so
-  // that two at once never mix theirs and nights can be told apart; the one
-  // that ends last also leaves a copy under the common name.
   const std::time_t start = std::time(nullptr);
-  std::string joblog = RunJoblogPath(root, start, ::getpid());
-  std::vector<std::string> argv = ParallelCommand(options, sdefs, joblog);
-  std::map<std::string, Worst> worst;
-  std::map<std::string, size_t> index;
-  for (size_t i = 0; i < sdefs.size(); ++i) index[sdefs[i]] = i;
-  int console = -1;
-  pid_t pid = Spawn(argv, &console, err);
-  if (pid < 0) return kCannotRun;
-  StateReader states(root, &lines);
-  ReadConsole(console, index, &worst, &states);
-  int parallel_status = Wait(pid);
-  states.Finish();
-  std::map<std::string, Job> jobs;
-  if (!ReadJoblog(joblog, sdefs, &jobs, err)) {
-    *err += " (GNU parallel ended with status " + std::to_string(parallel_status) + ")";
-    return kCannotRun;
-  }
-  std::string copy_err;
-  if (!platform::ReplaceFile(JoblogPath(root), ReadText(joblog), &copy_err)) {
-    std::fprintf(stderr, "olbek fleet run: %s\n", copy_err.c_str());
-  }
+  Ran ran;
+  bool ok = options.slurm ? RunBySlurm(options, root, sdefs, start, &lines, &ran, err)
+                          : RunByParallel(options, root, sdefs, start, &lines, &ran, err);
+  if (!ok) return kCannotRun;
+  const std::map<std::string, Job>& jobs = ran.jobs;
+  const std::map<std::string, Worst>& worst = ran.worst;
 
   for (SystemLine& l : lines) {
     auto job = jobs.find(l.sdef);
     if (job == jobs.end() || !job->second.ran) {
       l.status = kCannotRun;
-      l.note = "not run by GNU parallel";
+      l.note = options.slurm ? "not run by Slurm" : "not run by GNU parallel";
+    } else if (!job->second.failed.empty()) {
+      l.status = kCannotRun;
+      l.note = job->second.failed;
     } else if (job->second.signal != 0) {
       l.status = kCannotRun;
       l.note = "ended by signal " + std::to_string(job->second.signal);
@@ -371,7 +537,7 @@ int RunFleet(const RunOptions& options, std::FILE* out, std::string* err) {
       if (l.status > 0 && w == worst.end()) l.note = "no message on the console";
     }
   }
-  std::fputs(FormatHeading(start, root, joblog).c_str(), out);
+  std::fputs(FormatHeading(start, root, ran.kept, ran.kind).c_str(), out);
   std::fputs(FormatSummary(lines).c_str(), out);
   return FleetStatus(lines);
 }

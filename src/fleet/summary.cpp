@@ -108,13 +108,14 @@ SystemState ReadSystemState(const std::string& root, const std::string& sdef) {
   return state;
 }
 
-std::string FormatHeading(std::time_t start, const std::string& root, const std::string& joblog) {
+std::string FormatHeading(std::time_t start, const std::string& root, const std::string& joblog,
+                          std::string_view kind) {
   std::tm local{};
   ::localtime_r(&start, &local);
   char when[64];
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
   std::string name = joblog.substr(joblog.find_last_of('/') + 1);
-  return "olbek fleet run of " + root + " started " + when + "; GNU parallel's joblog " + name +
+  return "olbek fleet run of " + root + " started " + when + "; " + std::string(kind) + " " + name +
          "\n";
 }
 

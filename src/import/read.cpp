@@ -108,7 +108,7 @@ struct Reader {
   Columns columns;
   Export* out;
   std::map<std::string, size_t> index;  // unit value -> its series
-  std::vector<Time> last;               // each series' last time
+  std::vector<double> last_dt;          // each series' last DT
   std::vector<int> last_line;
   bool have_origin = false;
   Time origin;
@@ -170,12 +170,13 @@ bool Reader::Take(const std::vector<std::string>& cells, int line, std::string* 
       return false;
     }
     out->units.push_back(std::move(s));
-    last.push_back(time);
+    last_dt.push_back(0);
     last_line.push_back(0);
   }
   size_t u = it->second;
   double dt = Since(time, origin, options.time_unit);
-  if (last_line[u] > 0 && Since(time, last[u], 1) <= 0) {
+  // The DTs as written must increase, so that a second import can append after the last.
+  if (last_line[u] > 0 && dt <= last_dt[u]) {
     *err = file + ":" + std::to_string(line) + ": time '" + std::string(cell(columns.time)) +
            "' does not increase" + (columns.has_unit ? " for unit " + unit : std::string()) +
            " (line " + std::to_string(last_line[u]) + " is not earlier)";
@@ -185,7 +186,7 @@ bool Reader::Take(const std::vector<std::string>& cells, int line, std::string* 
     *err = file + ":" + std::to_string(line) + ": time too far from the origin";
     return false;
   }
-  last[u] = time;
+  last_dt[u] = dt;
   last_line[u] = line;
   out->units[u].rows.push_back(Row{dt, value, line});
   return true;

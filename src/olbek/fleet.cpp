@@ -107,9 +107,18 @@ void AddFleetCommand(CLI::App& app, Outcome& outcome) {
   run->add_option("ROOT", run_args->root, "the root directory")->required();
   run->add_option("-j,--jobs", run_args->jobs,
                   "systems at once (GNU parallel's -j: N, N%, +N); default one per core");
-  run->add_option("--sshlogin", run_args->sshlogin,
-                  "GNU parallel's --sshlogin: hosts that see the root at the same path "
-                  "(':' is this machine)");
+  CLI::Option* ssh = run->add_option("--sshlogin", run_args->sshlogin,
+                                     "GNU parallel's --sshlogin: hosts that see the root at the "
+                                     "same path (':' is this machine)");
+  CLI::Option* slurm =
+      run->add_flag("--slurm", run_args->slurm,
+                    "submit one Slurm array job (a task per SDEF) and wait for it (sbatch --wait)");
+  slurm->excludes(ssh);
+  run->add_option("--partition", run_args->partition, "the Slurm partition of the array job")
+      ->needs(slurm);
+  run->add_option("--max-parallel", run_args->max_parallel, "array tasks at once (sbatch %M)")
+      ->needs(slurm)
+      ->check(CLI::PositiveNumber);
   run->add_option("--mode", run_args->mode,
                   "pairs per node and run (1-10001; 0 no limit and restart nodes at their end)")
       ->capture_default_str()

@@ -31,53 +31,8 @@ void Note(std::FILE* log, const std::string& text) {
   std::fprintf(log, "olbek score: %s\n", text.c_str());
 }
 
-// The true RUL at each unit's last row: `unit,rul` lines, or one RUL a line
-// for the units in order (an optional header line first in either form).
-bool ReadTruthRul(const std::string& path, size_t units, std::map<std::string, double>* named,
-                  std::vector<double>* in_order, std::string* err) {
-  std::string text;
-  if (!snapshot::ReadWholeFile(path, -1, &text, err)) return false;
-  named->clear();
-  in_order->clear();
-  int form = 0;  // 1: unit,rul; 2: one RUL a line
-  bool ok = true;
-  snapshot::ForEachLine(text, [&](std::string_view line, size_t number) {
-    line = snapshot::Trim(line);
-    if (!ok || line.empty()) return;
-    size_t comma = line.find(',');
-    std::string name(snapshot::Trim(line.substr(0, comma == std::string_view::npos ? 0 : comma)));
-    double rul = 0;
-    bool good = comma == std::string_view::npos
-                    ? snapshot::ParseNumber(line, &rul)
-                    : !name.empty() && snapshot::ParseNumber(line.substr(comma + 1), &rul);
-    good = good && std::isfinite(rul);
-    if (!good && number == 1) return;  // a header line such as "unit,rul"
-    int this_form = comma == std::string_view::npos ? 2 : 1;
-    std::string where = path + ":" + std::to_string(number) + ": ";
-    ok = good && (form == 0 || form == this_form);
-    if (!ok) {
-      *err = where + (form == 2 ? "expected one RUL" : "expected unit,rul");
-      return;
-    }
-    form = this_form;
-    if (form == 2) {
-      in_order->push_back(rul);
-    } else if (!named->emplace(name, rul).second) {
-      *err = where + "unit " + name + " given twice";
-      ok = false;
-    }
-  });
-  if (ok && form == 2 && in_order->size() != units) {
-    *err = path + ": " + std::to_string(in_order->size()) + " RULs for " + std::to_string(units) +
-           " units";
-    return false;
-  }
-  return ok;
-}
-
 // One unit's figures, all as scored (capped when a cap is given).
 struct UnitScore {
-  size_t unit = 0;  // index into the fleet's units
   double last_time = kNaN, true_rul = kNaN, rul = kNaN, error = kNaN, phm08 = kNaN;
   report::Metrics rows;
   bool has_band = false;
@@ -95,24 +50,19 @@ const snapshot::BandRow* BandAt(std::span<const snapshot::BandRow> band, size_t 
   return nullptr;
 }
 
-// Scores one unit's rows against its failure time.
-UnitScore ScoreUnit(size_t index, const snapshot::Unit& u, const snapshot::UnitRows& rows,
-                    double failure_time, const report::ScoreOptions& opt, std::FILE* log) {
+// Scores one unit's rows against its failure time; the last row is its last prediction.
+UnitScore ScoreUnit(const snapshot::Unit& u, const snapshot::UnitRows& rows, double failure_time,
+                    const report::ScoreOptions& opt, std::FILE* log) {
   auto capped = [&](double v) { return opt.cap > 0 ? std::min(v, opt.cap) : v; };
   UnitScore s;
-  s.unit = index;
   s.rows = report::ScoreNode(rows.rows, failure_time, opt);
-  // The last prediction is the last row up to the failure time.
-  size_t end = 0;
-  while (end < rows.rows.size() && rows.rows[end].dt <= failure_time) ++end;
-  if (end == 0) return s;
-  const snapshot::Row& last = rows.rows[end - 1];
+  const snapshot::Row& last = rows.rows.back();
   s.last_time = last.dt;
   s.true_rul = capped(failure_time - last.dt);
   s.rul = capped(last.rul);
-  s.error = s.rul - s.true_rul;
+  s.error = report::LastRowError(last, failure_time, opt.cap);
   s.phm08 = report::Phm08(s.error);
-  if (const snapshot::BandRow* b = BandAt(rows.band, end - 1, last.dt, u.outds, log)) {
+  if (const snapshot::BandRow* b = BandAt(rows.band, rows.rows.size() - 1, last.dt, u.outds, log)) {
     s.has_band = true;
     s.p10 = capped(b->p10);
     s.p90 = capped(b->p90);
@@ -156,30 +106,26 @@ Line UnitLine(const std::string& system, const snapshot::Unit& u, const UnitScor
 
 Line FleetLine(const std::vector<UnitScore>& scores) {
   Line l{"fleet", std::to_string(scores.size()), ""};
-  double sq = 0, abs_sum = 0, sum = 0, phm = 0, covered = 0, width = 0;
-  size_t n = 0, banded = 0, rows_scored = 0;
+  double sum = 0, covered = 0, width = 0;
+  size_t banded = 0, rows_scored = 0;
   std::vector<report::Metrics> rows;
+  std::vector<double> errors;
   for (const UnitScore& s : scores) {
     rows.push_back(s.rows);
     rows_scored += s.rows.scored > 0;
-    if (s.has_band && std::isfinite(s.true_rul)) {
+    errors.push_back(s.error);
+    sum += s.error;
+    if (s.has_band) {
       ++banded;
       covered += s.p10 <= s.true_rul && s.true_rul <= s.p90;
       width += s.p90 - s.p10;
     }
-    if (!std::isfinite(s.error)) continue;
-    ++n;
-    sq += s.error * s.error;
-    abs_sum += std::abs(s.error);
-    sum += s.error;
-    phm += s.phm08;
   }
-  if (n > 0) {
-    l.error = sum / n;
-    l.last_rmse = std::sqrt(sq / n);
-    l.last_mae = abs_sum / n;
-    l.last_phm08 = phm;
-  }
+  report::LastRowMetrics last = report::ScoreLastRows(errors);
+  l.error = sum / static_cast<double>(scores.size());
+  l.last_rmse = last.rmse;
+  l.last_mae = last.mae;
+  l.last_phm08 = last.phm08;
   report::FleetMetrics f = report::ScoreFleet(rows);
   l.rows = f.scored;
   l.rmse = f.rmse;
@@ -279,38 +225,27 @@ std::string FormatTable(const std::vector<Line>& lines) {
   return out;
 }
 
-// Each unit's true RUL (rul_form) or failure time, NaN for a unit without one.
+// The truth given, matched to the fleet's units as the report matches it.
 bool ReadTruthFor(const ScoreOptions& options, bool one_system, const snapshot::Fleet& fleet,
-                  std::vector<double>* values, std::FILE* log, std::string* err) {
-  std::map<std::string, double> named;
-  std::vector<double> in_order;
-  if (!options.truth.empty()) {
-    if (!report::ReadTruth(options.truth, &named, err)) return false;
-  } else if (!ReadTruthRul(options.truth_rul, fleet.units.size(), &named, &in_order, err)) {
-    return false;
+                  std::vector<report::UnitTruth>* units, std::FILE* log, std::string* err) {
+  report::Truth truth;
+  if (!options.truth_rul.empty()) {
+    if (!report::ReadTruthRul(options.truth_rul, &truth, err)) return false;
+  } else {
+    truth = report::Truth{report::Truth::Kind::kFailureTime, options.truth, {}, {}};
+    if (!report::ReadTruth(options.truth, &truth.keyed, err)) return false;
   }
-  if (!in_order.empty()) {
-    *values = std::move(in_order);
-    return true;
-  }
-  values->assign(fleet.units.size(), kNaN);
-  for (size_t i = 0; i < fleet.units.size(); ++i) {
-    // Units are named as in the fleet table; within one system a node id also names one.
-    auto it = named.find(fleet.units[i].name);
-    if (it == named.end() && one_system) it = named.find(fleet.units[i].node);
-    if (it == named.end()) continue;
-    (*values)[i] = it->second;
-    named.erase(it);
-  }
-  if (!named.empty()) {
+  std::vector<std::string> unmatched;
+  if (!report::MatchTruth(fleet, truth, one_system, units, &unmatched, err)) return false;
+  if (!unmatched.empty()) {
+    // One note for them all: a truth file of a larger fleet names many.
     std::string list;
-    size_t k = 0;
-    for (auto it = named.begin(); it != named.end() && k < kUnknownNamed; ++it, ++k) {
-      list += (k > 0 ? ", " : "") + it->first;
+    for (size_t k = 0; k < unmatched.size() && k < kUnknownNamed; ++k) {
+      list += (k > 0 ? ", " : "") + unmatched[k];
     }
-    if (named.size() > kUnknownNamed) list += ", ...";
-    Note(log, std::to_string(named.size()) + " truth lines name no unit scored here (" + list +
-                  "); ignored");
+    if (unmatched.size() > kUnknownNamed) list += ", ...";
+    Note(log, truth.path + ": " + std::to_string(unmatched.size()) +
+                  " lines name no unit under the root (" + list + "); ignored");
   }
   return true;
 }
@@ -322,13 +257,12 @@ int RunScore(const std::string& root, const std::string& sdef, const ScoreOption
   const snapshot::Query query{root, sdef, "olbek score"};
   snapshot::Fleet fleet;
   if (!snapshot::OpenFleet(query, log, &fleet)) return 1;
-  std::vector<double> truth;
+  std::vector<report::UnitTruth> truth;
   std::string err;
   if (!ReadTruthFor(options, !sdef.empty(), fleet, &truth, log, &err)) {
     Note(log, err);
     return 1;
   }
-  const bool rul_form = options.truth.empty();
   std::vector<UnitScore> scores;
   std::vector<Line> lines;
   // Each system's rows are scored as they are read and then let go.
@@ -336,12 +270,11 @@ int RunScore(const std::string& root, const std::string& sdef, const ScoreOption
       query, log, &fleet,
       [&](const snapshot::Fleet& f, const snapshot::System& s, std::span<snapshot::UnitRows> rows) {
         for (size_t k = 0; k < s.count; ++k) {
-          const size_t i = s.first + k;
-          if (std::isnan(truth[i])) continue;
-          // The true RUL at the last row gives the failure time after it.
-          double failure = rul_form ? rows[k].rows.back().dt + truth[i] : truth[i];
-          scores.push_back(ScoreUnit(i, f.units[i], rows[k], failure, options.score, log));
-          lines.push_back(UnitLine(s.name, f.units[i], scores.back()));
+          const snapshot::Unit& u = f.units[s.first + k];
+          const report::UnitTruth& t = truth[s.first + k];
+          if (!t.known) continue;
+          scores.push_back(ScoreUnit(u, rows[k], report::FailureTime(t, u), options.score, log));
+          lines.push_back(UnitLine(s.name, u, scores.back()));
         }
       });
   if (scores.empty()) {

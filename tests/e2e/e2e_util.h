@@ -126,11 +126,11 @@ inline std::string StripTimeStamps(const std::string& log) {
   return result;
 }
 
-/// Starts the built program with `args` without waiting for it, its standard
-/// output and error written to `out` and `err`; returns its process id, or -1.
-inline pid_t SpawnProgram(const std::vector<std::string>& args, const fs::path& out,
-                          const fs::path& err) {
-  std::vector<std::string> argv_text{OLBEK_PROGRAM};
+/// Starts `program` with `args` without waiting for it, its standard output
+/// and error written to `out` and `err`; returns its process id, or -1.
+inline pid_t SpawnCommand(const std::string& program, const std::vector<std::string>& args,
+                          const fs::path& out, const fs::path& err) {
+  std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -141,9 +141,15 @@ inline pid_t SpawnProgram(const std::vector<std::string>& args, const fs::path& 
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, OLBEK_PROGRAM, &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
+}
+
+/// Starts the built program with `args` (see SpawnCommand).
+inline pid_t SpawnProgram(const std::vector<std::string>& args, const fs::path& out,
+                          const fs::path& err) {
+  return SpawnCommand(OLBEK_PROGRAM, args, out, err);
 }
 
 /// Waits for a process started by SpawnProgram; returns its raw wait status.

@@ -3,12 +3,12 @@
 // run one after another; two fleet runs at once and periodic runs on growing
 // inputs process every line exactly once.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include "fleet/fleet_util.h"
+#include "fleet/services.h"
 
 namespace olbek::fleet::testing {
 namespace {
@@ -164,22 +164,33 @@ TEST_F(FleetRun, OneLinePerSystemAndTheFleetsHighestStatus) {
   EXPECT_EQ(p003[2] + " " + p003[3] + " " + p003[4], "2 80 +80") << r.out;
 }
 
+// `text` with every digit made 9 and a sign made +, to compare with a shape.
+std::string Shape(std::string text) {
+  for (char& c : text) {
+    if (c >= '0' && c <= '9') c = '9';
+    if (c == '-') c = '+';
+  }
+  return text;
+}
+
 TEST_F(FleetRun, SummaryStartsWithTheTimeAndEveryRunKeepsItsJoblog) {
   MakeFleet(3, [](int) { return 20; });
-  const std::regex heading(
-      "olbek fleet run of (.*) started (\\d{4}-\\d\\d-\\d\\d "
-      "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}); GNU parallel's joblog "
-      "(FLEET_JOBLOG_\\d{8}T\\d{6}_\\d+\\.txt)");
+  const std::string start = "olbek fleet run of " + root() + " started ";
+  const std::string when = "9999+99+99 99:99:99 +9999", joblog = "; GNU parallel's joblog ";
   std::vector<std::string> kept;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--build"}, std::vector<std::string>{}}) {
     RunResult r = Fleet(args);
     ASSERT_LE(r.status, 4) << r.out << r.err;
     std::string first = r.out.substr(0, r.out.find('\n'));
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(first, m, heading)) << r.out;
-    EXPECT_EQ(m[1].str(), root());
-    kept.push_back(m[3].str());
+    ASSERT_EQ(first.substr(0, start.size()), start) << r.out;
+    std::string rest = first.substr(start.size());
+    EXPECT_EQ(Shape(rest.substr(0, when.size())), when) << first;
+    ASSERT_EQ(rest.substr(when.size(), joblog.size()), joblog) << first;
+    std::string name = rest.substr(when.size() + joblog.size());
+    EXPECT_EQ(Shape(name.substr(0, 29)), "FLEET_JOBLOG_99999999T999999_") << first;
+    EXPECT_TRUE(name.ends_with(".txt")) << first;
+    kept.push_back(name);
   }
   ASSERT_NE(kept[0], kept[1]);
   const fs::path log = root() + "/OLBEK/DATA/LOG";
@@ -283,6 +294,131 @@ TEST_F(FleetRun, PeriodicRunsPickUpAppendedLinesOnce) {
   for (int u = 1; u <= 30; ++u) {
     lines["ND_" + std::to_string(u) + "_DW_P00" + (u <= 24 ? "1" : "2") + "_UNIT" +
           std::to_string(u) + "_OUT.csv"] = u == 1 ? 121 : 130;
+  }
+  ExpectEveryLineOnce(lines);
+}
+
+TEST_F(FleetRun, EachSystemGetsItsShareOfTheCoresUnlessOlbekThreadsIsSet) {
+  MakeFleet(30, [](int) { return 20; });
+  const fs::path program = dir_ / "ud_olbek.sh";
+  WriteFile(program, "#!/bin/sh\necho \"$OLBEK_THREADS\" >" + Quote((dir_ / "threads_").string()) +
+                         "\"$1\"\nexec " + Quote(OLBEK_PROGRAM) + " \"$@\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+  cpu_set_t cpus;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  const std::string share = std::to_string(std::max(1, CPU_COUNT(&cpus) / 2)) + "\n";
+  RunResult r = Fleet({"--build", "-j", "2", "--program", program.string()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(dir_ / "threads_P001"), share);
+  EXPECT_EQ(ReadFile(dir_ / "threads_P002"), share);
+  setenv("OLBEK_THREADS", "3", 1);
+  r = Fleet({"-j", "2", "--program", program.string()});
+  unsetenv("OLBEK_THREADS");
+  EXPECT_EQ(ReadFile(dir_ / "threads_P001"), "3\n");
+}
+
+// Fleet runs through a real single-host Slurm cluster, started once for the
+// suite and stopped after it.
+class SlurmFleetRun : public FleetRun {
+ protected:
+  static void SetUpTestSuite() {
+    cluster_dir_ = new TempRoot;
+    cluster_ = new SlurmCluster(cluster_dir_->path(), 8);
+    why_ = new std::string(cluster_->Start());
+  }
+  static void TearDownTestSuite() {
+    delete cluster_;
+    delete cluster_dir_;
+    delete why_;
+  }
+  void SetUp() override {
+    FleetRun::SetUp();
+    if (!IsSkipped() && !why_->empty()) GTEST_SKIP() << "no Slurm test cluster: " << *why_;
+  }
+  RunResult SlurmFleet(std::vector<std::string> extra) {
+    extra.insert(extra.begin(), {"--slurm", "--max-parallel", "5"});
+    return Fleet(extra);
+  }
+
+  static TempRoot* cluster_dir_;
+  static SlurmCluster* cluster_;
+  static std::string* why_;
+};
+TempRoot* SlurmFleetRun::cluster_dir_ = nullptr;
+SlurmCluster* SlurmFleetRun::cluster_ = nullptr;
+std::string* SlurmFleetRun::why_ = nullptr;
+
+TEST_F(SlurmFleetRun, AnArrayJobLeavesTheSameFilesAsOneSystemAfterAnother) {
+  MakeFleet(240, [](int u) { return 60 + (u * 13) % 70; });
+  const std::vector<std::string> builds = {"1", "0"};
+  for (const std::string& build : builds) {
+    for (int s = 1; s <= 10; ++s) {
+      char sdef[8];
+      std::snprintf(sdef, sizeof sdef, "P%03d", s);
+      RunResult r = RunProgram({sdef, "2", "40", build, root()}, (dir_ / "seq").string());
+      ASSERT_LE(r.status, 4) << sdef << "\n" << r.out;
+    }
+  }
+  const auto one_after_another = RunFiles(root());
+  ClearRunFiles(root());
+  for (const std::string& build : builds) {
+    std::vector<std::string> args = {"--mode", "40"};
+    if (build == "1") args.push_back("--build");
+    RunResult r = SlurmFleet(args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("fleet: 10 systems, 240 nodes"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; Slurm's task outputs FLEET_SLURM_"), std::string::npos) << r.out;
+  }
+  auto files = RunFiles(root());
+  std::erase_if(files,
+                [](const auto& f) { return f.first.find("/FLEET_SLURM_") != std::string::npos; });
+  ExpectSameFiles(one_after_another, files);
+}
+
+TEST_F(SlurmFleetRun, ACancelledTaskAndTheNextRunProcessEveryLineOnce) {
+  MakeFleet(240, [](int) { return 100; });
+  RunResult r = SlurmFleet({"--build"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // P003 (units 49-72) gets a long stretch, the others a few lines.
+  for (int u = 1; u <= 240; ++u) Append(u, Series(u, 101, u >= 49 && u <= 72 ? 10000 : 150));
+  // Its task's UD_OLBEK is stopped once its first new rows reach unit 49's
+  // output, so that the task is cancelled in the middle of its run.
+  const fs::path stopped = dir_ / "stopped";
+  const std::string out49 = root() + "/OLBEK/DATA/DOUT/ND_49_DW_P003_UNIT49_OUT.csv";
+  const fs::path wrapper = dir_ / "ud_olbek.sh";
+  WriteFile(wrapper, "#!/bin/sh\nif [ \"$1\" != P003 ]; then exec " + Quote(OLBEK_PROGRAM) +
+                         " \"$@\"; fi\nbefore=$(stat -c %s " + Quote(out49) + ")\n" +
+                         Quote(OLBEK_PROGRAM) + " \"$@\" &\npid=$!\nwhile [ \"$(stat -c %s " +
+                         Quote(out49) +
+                         ")\" -le \"$before\" ] && kill -0 $pid 2>/dev/null; do :; done\n"
+                         "kill -STOP $pid\ntouch " +
+                         Quote(stopped.string()) + "\nwait $pid\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  setenv("OLBEK_THREADS", "1", 1);
+  Background fleet({"fleet", "run", root(), "--slurm", "--program", wrapper.string()},
+                   dir_ / "cancelled");
+  std::string task;
+  bool seen = WaitFor(
+      [&] { return fs::exists(stopped) && !(task = cluster_->RunningTask(3)).empty(); }, 60);
+  if (seen) Quietly("scancel " + task);
+  r = fleet.Finish();
+  unsetenv("OLBEK_THREADS");
+  ASSERT_TRUE(seen) << "P003's task was not seen stopped mid-way";
+  EXPECT_EQ(SummaryStatus(r.out, "P003"), 12) << r.out;
+  EXPECT_NE(SummaryLine(r.out, "P003").find("no exit status in its Slurm output"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(SummaryStatus(r.out, "P001"), 0) << r.out;
+
+  r = SlurmFleet({});
+  EXPECT_EQ(r.status, 4) << r.out << r.err;  // the others find no new line (MN6)
+  EXPECT_EQ(SummaryStatus(r.out, "P003"), 0) << r.out;
+  std::map<std::string, int> lines;
+  for (int u = 1; u <= 240; ++u) {
+    char sdef[8];
+    std::snprintf(sdef, sizeof sdef, "P%03d", (u - 1) / 24 + 1);
+    lines["ND_" + std::to_string(u) + "_DW_" + sdef + "_UNIT" + std::to_string(u) + "_OUT.csv"] =
+        u >= 49 && u <= 72 ? 10000 : 150;
   }
   ExpectEveryLineOnce(lines);
 }

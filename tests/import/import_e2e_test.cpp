@@ -7,18 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_util.h"
+#include "fleet/fleet_util.h"
 
 namespace olbek::e2e {
 namespace {
 
-std::string ToolLine(const std::vector<std::string>& args) {
-  std::string cmd = Quote(OLBEK_TOOL);
-  for (const std::string& a : args) {
-    cmd += ' ';
-    cmd += Quote(a);
-  }
-  return cmd;
-}
+using fleet::testing::ToolCommand;
 
 class Import : public ::testing::Test {
  protected:
@@ -28,7 +22,7 @@ class Import : public ::testing::Test {
     WriteFile(dir_ / table_name, export_text);
     std::vector<std::string> all{"import", root_.string(), (dir_ / table_name).string()};
     all.insert(all.end(), args.begin(), args.end());
-    return RunShell(ToolLine(all), (dir_ / "run").string());
+    return RunShell(ToolCommand(all), (dir_ / "run").string());
   }
   std::string Input(const std::string& name) const {
     return ReadFile(root_ / "OLBEK/DATA/DINP" / (name + ".txt"));
@@ -172,8 +166,8 @@ TEST_F(Import, RefusedAppendLeavesTheInputAsItWas) {
   // 1,024 bytes at most per file (ulimit counts 512-byte blocks), the signal ignored:
   // the append is cut short with EFBIG.
   RunResult r = RunShell("trap '' XFSZ; ulimit -f 2; " +
-                             ToolLine({"import", root_.string(), (dir_ / "export.csv").string(),
-                                       "--time", "t", "--value", "v", "--name", "N"}),
+                             ToolCommand({"import", root_.string(), (dir_ / "export.csv").string(),
+                                          "--time", "t", "--value", "v", "--name", "N"}),
                          (dir_.path().string() + ".run"));
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;

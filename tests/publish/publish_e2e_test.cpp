@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <regex>
 
 #include "fleet/fleet_util.h"
 
@@ -45,6 +44,27 @@ std::vector<std::string> LastRowFields(const std::string& csv) {
   for (std::string f; std::getline(in, f, ',');) {
     fields.push_back(f.substr(f.find_first_not_of(' ')));
   }
+  return fields;
+}
+
+// The first line of `text` that starts with `start` ("" when none).
+std::string LineStarting(const std::string& text, const std::string& start) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(start)) return line;
+  }
+  return "";
+}
+
+// The fields of `line` split at `sep`; with a blank, runs of blanks are one separator.
+std::vector<std::string> Fields(const std::string& line, char sep) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  if (sep == ' ') {
+    for (std::string f; in >> f;) fields.push_back(f);
+    return fields;
+  }
+  for (std::string f; std::getline(in, f, sep);) fields.push_back(f);
   return fields;
 }
 
@@ -117,26 +137,23 @@ TEST_F(Publish, ScoreMatchesAnIndependentComputation) {
       {"score", root(), "P002", "--truth", (dir_ / "truth.csv").string(), "--cap", "250", "--csv"});
   ASSERT_EQ(one.status, 0) << one.err;
   for (int u = 25; u <= kUnits; ++u) {
-    std::regex line("\\nP002," + std::to_string(u) + ",UNIT" + std::to_string(u) + ",[^\\n]*\\n");
-    std::smatch a, b;
-    ASSERT_TRUE(std::regex_search(csv.out, a, line)) << csv.out;
-    ASSERT_TRUE(std::regex_search(one.out, b, line)) << one.out;
-    EXPECT_EQ(a.str(), b.str()) << "unit " << u;
+    std::string start = "P002," + std::to_string(u) + ",UNIT" + std::to_string(u) + ",";
+    ASSERT_NE(LineStarting(csv.out, start), "") << csv.out;
+    EXPECT_EQ(LineStarting(csv.out, start), LineStarting(one.out, start)) << "unit " << u;
   }
 
   // The table carries the fleet line with the same last-row RMSE.
   RunResult table =
       Tool({"score", root(), "--truth-rul", (dir_ / "truth_rul.txt").string(), "--cap", "250"});
   ASSERT_EQ(table.status, 0) << table.err;
-  std::smatch fleet;
-  ASSERT_TRUE(std::regex_search(csv.out, fleet, std::regex("\\nfleet,26,,,,,[^,]*,([^,]*),")))
-      << csv.out;
+  std::vector<std::string> csv_fleet = Fields(LineStarting(csv.out, "fleet,"), ',');
+  std::vector<std::string> table_fleet = Fields(LineStarting(table.out, "fleet "), ' ');
+  ASSERT_GE(csv_fleet.size(), 8u) << csv.out;
+  ASSERT_GE(table_fleet.size(), 7u) << table.out;
+  // fleet, 26, three blanks (in the table: -), the mean error, the last-row RMSE.
   char rmse[32];
-  std::snprintf(rmse, sizeof rmse, "%.2f", std::stod(fleet[1].str()));
-  EXPECT_TRUE(std::regex_search(
-      table.out, std::regex("\\nfleet +26 +(- +){3}[-0-9.]+ +" + std::string(rmse) + " ")))
-      << rmse << "\n"
-      << table.out;
+  std::snprintf(rmse, sizeof rmse, "%.2f", std::stod(csv_fleet[7]));
+  EXPECT_EQ(table_fleet[6], rmse) << table.out;
 }
 
 TEST_F(Publish, ScoreRefusesTruthThatDoesNotFit) {
@@ -144,8 +161,8 @@ TEST_F(Publish, ScoreRefusesTruthThatDoesNotFit) {
   WriteFile(dir_ / "mixed.txt", "UNIT1,10\n20\n");
   WriteFile(dir_ / "other.csv", "unit,failure_time\nUNIT99,100\n");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--truth-rul", (dir_ / "short.txt").string()}, "short.txt: 2 RULs for 26 units"},
-      {{"--truth-rul", (dir_ / "mixed.txt").string()}, "mixed.txt:2: expected unit,rul"},
+      {{"--truth-rul", (dir_ / "short.txt").string()}, "short.txt: 2 lines for 26 units"},
+      {{"--truth-rul", (dir_ / "mixed.txt").string()}, "mixed.txt:2: expected one RUL per line or unit,rul"},
       {{"--truth", (dir_ / "other.csv").string()}, "no unit has a true RUL or failure time"},
   };
   for (const auto& [extra, message] : cases) {
@@ -176,6 +193,19 @@ TEST_F(Publish, ExportReadsBackWithPythonsCsvModule) {
   check = Shell(Python("check_export.py", {root(), (dir_ / "p002.csv").string(), "P002"}),
                 dir_ / "check");
   EXPECT_EQ(check.status, 0) << check.out << check.err;
+
+  // A unit that cannot be read stops the export and leaves the old file alone.
+  const std::string before = ReadFile(dir_ / "p002.csv");
+  fs::remove(Output(25));
+  fs::create_directories(Output(25));
+  RunResult failed = Tool({"export", root(), "-o", (dir_ / "p002.csv").string()});
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  EXPECT_NE(failed.err.find("node 25 of P002"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("left as it was"), std::string::npos) << failed.err;
+  EXPECT_EQ(ReadFile(dir_ / "p002.csv"), before);
+  for (const auto& e : fs::directory_iterator(dir_.path())) {
+    EXPECT_FALSE(e.path().string().ends_with(".tmp")) << e.path();
+  }
 }
 
 TEST_F(Publish, MetricsPassPromtoolAndShowEachUnitsLastRow) {
@@ -223,11 +253,10 @@ TEST_F(Publish, MetricsPassPromtoolAndShowEachUnitsLastRow) {
   EXPECT_NE(text.find("\nolbek_last_run_exit_status{system=\"P001\",source=\"runlog\"} 0\n"),
             std::string::npos)
       << text;
-  std::smatch when;
-  ASSERT_TRUE(std::regex_search(
-      text, when, std::regex("\\nolbek_last_run_timestamp_seconds\\{system=\"P002\"\\} (\\d+)\\n")))
+  std::string when = LineStarting(text, "olbek_last_run_timestamp_seconds{system=\"P002\"} ");
+  ASSERT_NE(when, "") << text;
+  EXPECT_LE(std::abs(std::stoll(Fields(when, ' ')[1]) - static_cast<long long>(after_run)), 2)
       << text;
-  EXPECT_LE(std::abs(std::stoll(when[1].str()) - static_cast<long long>(after_run)), 2) << text;
 }
 
 TEST_F(Publish, FleetRunWritesMetricsFromItsJoblog) {
@@ -249,12 +278,10 @@ TEST_F(Publish, FleetRunWritesMetricsFromItsJoblog) {
     EXPECT_NE(text.find("\nolbek_last_run_exit_status{system=\"" + s + "\",source=\"joblog\"} 4\n"),
               std::string::npos)
         << text;
-    std::smatch when;
-    ASSERT_TRUE(std::regex_search(
-        text, when,
-        std::regex("\\nolbek_last_run_timestamp_seconds\\{system=\"" + s + "\"\\} (\\d+)\\n")))
-        << text;
-    long long t = std::stoll(when[1].str());
+    std::string when =
+        LineStarting(text, "olbek_last_run_timestamp_seconds{system=\"" + s + "\"} ");
+    ASSERT_NE(when, "") << text;
+    long long t = std::stoll(Fields(when, ' ')[1]);
     EXPECT_GE(t, static_cast<long long>(before) - 1) << text;
     EXPECT_LE(t, static_cast<long long>(after) + 1) << text;
   }

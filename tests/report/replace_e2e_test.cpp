@@ -4,7 +4,6 @@
 // cut or empty page.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -16,24 +15,6 @@
 
 namespace olbek::e2e {
 namespace {
-
-// Starts the built olbek with `args` in `dir`, its output streams thrown away.
-pid_t SpawnTool(const fs::path& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> text{OLBEK_TOOL};
-  text.insert(text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, OLBEK_TOOL, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
 
 // The names in `dir` and the size and change time of `page`: anything the
 // writer does in the page's directory changes it.
@@ -97,7 +78,8 @@ TEST_F(ReplacedPage, KillWhileWritingLeavesTheOldPageOrTheNewOne) {
   for (int round = 0; round < 12; ++round) {
     WriteFile(page_, old_page_);
     const std::string before = DirectoryState(pages_, page_);
-    pid_t pid = SpawnTool(pages_, {"report", root_.string(), "DEMO", "-o", "page.html"});
+    pid_t pid = SpawnCommand(OLBEK_TOOL, {"report", root_.string(), "DEMO", "-o", page_.string()},
+                             "/dev/null", "/dev/null");
     ASSERT_GT(pid, 0);
     int raw = 0;
     bool ended = false;
