@@ -59,6 +59,7 @@ void PlacePages(const Options& options, FleetReport* report, std::string* page) 
     return;
   }
   *page = options.output.empty() ? "fleet.html" : options.output;
+  report->fleet_file = BaseName(*page);
   for (const snapshot::System& s : fleet.systems) {
     report->system_pages.push_back(BaseName(Stem(*page)) + "-" + s.name + ".html");
   }
@@ -75,6 +76,7 @@ FleetReport KeepRead(FleetReport&& all, const std::vector<bool>& read) {
   FleetReport kept;
   kept.truth = all.truth;
   kept.fleet_page = all.fleet_page;
+  kept.fleet_file = all.fleet_file;
   kept.options = all.options;
   kept.alert = all.alert;
   kept.made = all.made;

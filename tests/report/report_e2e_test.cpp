@@ -275,6 +275,11 @@ TEST_F(GeneratedFleet, FleetPageTableMatchesEveryUnitsLastRow) {
                                    : c.systems < 100 ? "0"
                                                      : "") +
                        std::to_string(c.systems);
+    // Each unit's name leads to its plots in its system's page, which leads back.
+    EXPECT_NE(ReadFile(pages_ / "fleet.html").find("href=\"fleet-P001.html#node-24\""),
+              std::string::npos);
+    EXPECT_NE(ReadFile(pages_ / "fleet-P001.html").find("<a href=\"fleet.html\">"),
+              std::string::npos);
     check = RunIn(pages_, Python("check_page.py",
                                  {"fleet-" + last + ".html", root_.string(), "--sdef", last}));
     EXPECT_EQ(check.status, 0) << check.out << check.err;

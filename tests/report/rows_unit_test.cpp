@@ -120,6 +120,25 @@ TEST(ReadRows, MalformedRowIsSkippedAndNamedByFileAndLine) {
   EXPECT_EQ(read.skipped[0], path + ":3: malformed row");
 }
 
+TEST(ReadRows, RowStillBeingWrittenAtTheEndIsLeftOutUnnoted) {
+  TempRoot dir;
+  std::string path = (dir / "out.csv").string();
+  // A run appends rows while the report reads: the last one is half there.
+  std::string whole = Formatted(Block(1), 0) + "\n" + Formatted(Block(2), 0) + "\n";
+  std::string third = Formatted(Block(3), 0);
+  WriteFile(path, whole + third.substr(0, third.size() / 2));
+  RowsRead read;
+  std::string err;
+  ASSERT_TRUE(ReadRows(path, &read, &err)) << err;
+  EXPECT_EQ(read.rows.size(), 2u);
+  EXPECT_TRUE(read.skipped.empty()) << read.skipped.front();
+  // A malformed row before it is still named.
+  WriteFile(path, whole + "0,  2.0000\n" + third.substr(0, 10));
+  ASSERT_TRUE(ReadRows(path, &read, &err)) << err;
+  ASSERT_EQ(read.skipped.size(), 1u);
+  EXPECT_EQ(read.skipped[0], path + ":3: malformed row");
+}
+
 TEST(ReadRows, MissingFileIsAnError) {
   TempRoot dir;
   RowsRead read;
