@@ -93,6 +93,7 @@ TEST_P(Lines, AreTakenAsThePairTheyWriteOrRefusedWithTheirMessages) {
     RunResult r = Run("0", "0", "1");
     EXPECT_EQ(r.status, 0) << r.out;
     ExpectSameFiles({{"output", expected}}, {{"output", Output()}});
+    ExpectLedgersMatchOutputs(root_.path());
     return;
   }
   WriteFile(Input(), AroundLine(c.line));
