@@ -2,7 +2,9 @@
 // input data sets (links to the user's files, or copies), one NDEF per unit
 // and SDEFs of at most 24 nodes, after checking everything it would write.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -276,7 +278,7 @@ bool ReadTable(const std::string& path, std::vector<Unit>* units,
   units->clear();
   std::ifstream in(path);
   if (!in) {
-    errors->push_back("cannot read the fleet table " + path);
+    errors->push_back("cannot read the fleet table " + path + ": " + std::strerror(errno));
     return false;
   }
   std::error_code ec;

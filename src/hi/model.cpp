@@ -1,6 +1,8 @@
 // The MODEL text file: one `key value` line per setting and one line per
 // sensor; numbers are written with 17 significant digits so a model reads
 // back exactly. '#' starts a comment line.
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -96,7 +98,7 @@ bool WriteModel(const std::string& path, const Model& model, std::string* err) {
 bool ReadModel(const std::string& path, Model* model, std::string* err) {
   std::ifstream in(path);
   if (!in) {
-    *err = "cannot read " + path;
+    *err = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
   std::stringstream text;

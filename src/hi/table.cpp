@@ -3,8 +3,10 @@
 // time and sensor cell must be a finite number, or its row is dropped.
 #include "table/table.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -86,7 +88,7 @@ RowValues ReadRow(const std::vector<std::string>& fields, const std::vector<bool
 bool ReadTable(const std::string& path, const Layout& layout, Table* table, std::string* err) {
   std::ifstream in(path);
   if (!in) {
-    *err = "cannot read " + path;
+    *err = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
   table->layout = layout;

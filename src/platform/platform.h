@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -320,6 +321,11 @@ bool AppendText(const std::string& path, std::string_view text);
 /// the old file is untouched and `err` says what failed and the system's
 /// reason ("cannot write <temp>: No space left on device").
 bool ReplaceFile(const std::string& path, std::string_view content, std::string* err);
+/// ReplaceFile for content made piece by piece: `next` puts the next piece in
+/// its (emptied) string, leaves it empty at the end, and returns false when
+/// the content cannot be made, which leaves the old file untouched.
+bool ReplaceFileFrom(const std::string& path, const std::function<bool(std::string*)>& next,
+                     std::string* err);
 
 /// Test hook: makes chosen system calls of the file layer fail with a chosen
 /// error, as a full disk or a refused directory would. Only tests arm it; an

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "platform/fd.h"
 #include "platform/platform.h"
@@ -28,14 +29,40 @@ std::string DirectoryOf(const std::string& path) {
 }  // namespace
 
 bool ReplaceFile(const std::string& path, std::string_view content, std::string* err) {
+  bool given = false;
+  return ReplaceFileFrom(
+      path,
+      [&](std::string* piece) {
+        if (!given) piece->assign(content);
+        given = true;
+        return true;
+      },
+      err);
+}
+
+bool ReplaceFileFrom(const std::string& path, const std::function<bool(std::string*)>& next,
+                     std::string* err) {
   std::string temp = path + ".replace-" + std::to_string(static_cast<long>(::getpid())) + ".tmp";
   int fd = internal::OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     *err = Reason("cannot create", temp);
     return false;
   }
-  bool ok = internal::WriteAll(fd, content.data(), content.size());
-  if (!ok) *err = Reason("cannot write", temp);
+  bool ok = true;
+  for (std::string piece;;) {
+    piece.clear();
+    if (!next(&piece)) {
+      *err = "the content of " + path + " could not be made; left as it was";
+      ok = false;
+      break;
+    }
+    if (piece.empty()) break;
+    if (!internal::WriteAll(fd, piece.data(), piece.size())) {
+      *err = Reason("cannot write", temp);
+      ok = false;
+      break;
+    }
+  }
   if (ok && internal::SysFsync(fd) != 0) {
     *err = Reason("cannot sync", temp);
     ok = false;

@@ -2,6 +2,7 @@
 // unit's system, node and name, then the output's columns with the row-end
 // marker named END (the output's header names it FLAG, like the health
 // flag), each field exactly the output's digits without their padding.
+// Written a unit at a time, so a fleet of any size needs the memory of one.
 //
 //   system,node,unit,FLAG,DT,DA,RUL,PH,SOH,BD,EOL,FDNOM,FD,FFP,DPS,FFS,FFIN,RC0,RS0,RC1,RS1,END
 //   P001,1,UNIT1,0,1.000000,100.386500,200.000000,...,0,0,0,0,555
@@ -90,23 +91,34 @@ int RunExport(const std::string& root, const std::string& sdef, const std::strin
               std::FILE* out, std::FILE* log) {
   snapshot::Fleet fleet;
   if (!snapshot::OpenFleet({root, sdef, "olbek export"}, log, &fleet)) return 1;
-  std::string text(kExportHeader);
-  int status = 0;
-  for (const snapshot::Unit& u : fleet.units) {
-    if (!AppendUnit(fleet.systems[u.system].name, u, &text, log)) status = 1;
-    // Without a file the rows go out unit by unit, so memory holds one unit.
-    if (path.empty()) {
-      std::fwrite(text.data(), 1, text.size(), out);
-      text.clear();
+  // The header, then the rows of one unit a piece, so memory holds one unit;
+  // an empty piece ends the content, a unit that cannot be read stops it.
+  bool header = true;
+  size_t next = 0;
+  auto piece = [&](std::string* text) {
+    if (header) text->assign(kExportHeader);
+    header = false;
+    while (text->empty() && next < fleet.units.size()) {
+      const snapshot::Unit& u = fleet.units[next++];
+      if (!AppendUnit(fleet.systems[u.system].name, u, text, log)) return false;
     }
-  }
-  if (status != 0) return status;
-  std::string err;
-  if (!path.empty() && !platform::ReplaceFile(path, text, &err)) {
+    return true;
+  };
+  if (!path.empty()) {
+    std::string err;
+    if (platform::ReplaceFileFrom(path, piece, &err)) return 0;
     Note(log, err);
     return 1;
   }
-  if (path.empty() && std::fflush(out) != 0) {
+  bool made = true;
+  for (std::string text; (made = piece(&text)) && !text.empty(); text.clear()) {
+    std::fwrite(text.data(), 1, text.size(), out);
+  }
+  if (!made) {
+    Note(log, "the export stops at the unit that cannot be read");
+    return 1;
+  }
+  if (std::fflush(out) != 0) {
     Note(log, "cannot write the standard output");
     return 1;
   }

@@ -6,6 +6,7 @@
 // table or as CSV.
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -70,6 +71,9 @@ UnitScore ScoreUnit(const snapshot::Unit& u, const snapshot::UnitRows& rows, dou
   return s;
 }
 
+// True when the unit's true RUL at its last row lies within its band.
+bool Covered(const UnitScore& s) { return s.p10 <= s.true_rul && s.true_rul <= s.p90; }
+
 // The figures of one line of the table: a unit's, or the fleet's.
 struct Line {
   std::string system, node, unit;
@@ -98,7 +102,7 @@ Line UnitLine(const std::string& system, const snapshot::Unit& u, const UnitScor
   l.relative_accuracy = m.relative_accuracy;
   l.horizon = m.horizon;
   if (s.has_band) {
-    l.band_coverage = s.p10 <= s.true_rul && s.true_rul <= s.p90 ? 1 : 0;
+    l.band_coverage = Covered(s) ? 1 : 0;
     l.band_width = s.p90 - s.p10;
   }
   return l;
@@ -117,7 +121,7 @@ Line FleetLine(const std::vector<UnitScore>& scores) {
     sum += s.error;
     if (s.has_band) {
       ++banded;
-      covered += s.p10 <= s.true_rul && s.true_rul <= s.p90;
+      covered += Covered(s);
       width += s.p90 - s.p10;
     }
   }
@@ -187,36 +191,41 @@ std::string FormatCsv(const std::vector<Line>& lines) {
 }
 
 std::string FormatTable(const std::vector<Line>& lines) {
-  size_t name_w[3] = {6, 4, 4};
+  // Columns after the three names: numbers 10 wide, the row count 7, or as wide as their name.
+  constexpr size_t kNames = 3, kRowsColumn = 10;
+  auto width = [](size_t column) {
+    return std::max(column == kRowsColumn ? 7 : 10, static_cast<int>(strlen(kColumns[column])));
+  };
+  int name_w[kNames] = {6, 4, 4};
   for (const Line& l : lines) {
-    name_w[0] = std::max(name_w[0], l.system.size());
-    name_w[1] = std::max(name_w[1], l.node.size());
-    name_w[2] = std::max(name_w[2], l.unit.size());
+    name_w[0] = std::max(name_w[0], static_cast<int>(l.system.size()));
+    name_w[1] = std::max(name_w[1], static_cast<int>(l.node.size()));
+    name_w[2] = std::max(name_w[2], static_cast<int>(l.unit.size()));
   }
   std::string out;
-  char buf[64];
-  auto names = [&](const char* a, const char* b, const char* c) {
-    std::snprintf(buf, sizeof buf, "%-*s %-*s %-*s", static_cast<int>(name_w[0]), a,
-                  static_cast<int>(name_w[1]), b, static_cast<int>(name_w[2]), c);
+  char buf[256];
+  auto names = [&](const std::string& a, const std::string& b, const std::string& c) {
+    std::snprintf(buf, sizeof buf, "%-*s %-*s %-*s", name_w[0], a.c_str(), name_w[1], b.c_str(),
+                  name_w[2], c.c_str());
     out += buf;
   };
   names("SYSTEM", "NODE", "UNIT");
-  for (size_t c = 3; c < std::size(kColumns); ++c) {
-    std::snprintf(buf, sizeof buf, " %*s", c == 10 ? 7 : 10, kColumns[c]);
+  for (size_t c = kNames; c < std::size(kColumns); ++c) {
+    std::snprintf(buf, sizeof buf, " %*s", width(c), kColumns[c]);
     out += buf;
   }
   out += '\n';
   for (const Line& l : lines) {
-    names(l.system.c_str(), l.node.c_str(), l.unit.c_str());
+    names(l.system, l.node, l.unit);
     std::vector<double> v = Numbers(l);
     for (size_t i = 0; i < v.size(); ++i) {
-      int width = i == 7 ? 7 : 10;
-      if (i == 7) {
-        std::snprintf(buf, sizeof buf, " %*zu", width, l.rows);
+      const size_t column = kNames + i;
+      if (column == kRowsColumn) {
+        std::snprintf(buf, sizeof buf, " %*zu", width(column), l.rows);
       } else if (!std::isfinite(v[i])) {
-        std::snprintf(buf, sizeof buf, " %*s", width, "-");
+        std::snprintf(buf, sizeof buf, " %*s", width(column), "-");
       } else {
-        std::snprintf(buf, sizeof buf, " %*.2f", width, v[i]);
+        std::snprintf(buf, sizeof buf, " %*.2f", width(column), v[i]);
       }
       out += buf;
     }

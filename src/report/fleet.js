@@ -1,18 +1,23 @@
-// The unit table of the report pages: sorting by any column (a click on its
-// heading, again to reverse), filtering (the search box and the flag
-// filter), and a unit opened by a click on its row, which draws its RUL plot
-// (RUL, the 10-90 % band, the true RUL, the alert threshold, SOH) with uPlot
-// from the inline data, parsed on the first opening.
+// The unit table of the report pages: its rows, which wait in a template,
+// shown a few hundred at a time (every one on request); sorting by any
+// column (a click on its heading, again to reverse); filtering (the search
+// box and the flag filter); and a unit opened by a click on its row, which
+// draws its RUL plot (RUL, the 10-90 % band, the true RUL, the alert
+// threshold, SOH) with uPlot from the inline data, parsed on first opening.
 (function () {
   'use strict';
   const table = document.getElementById('fleet');
   if (!table) return;
   const body = table.tBodies[0];
   const heads = Array.from(table.tHead.rows[0].cells);
-  const rows = Array.from(body.rows);
+  const rows = Array.from(document.getElementById('unit-rows').content.querySelectorAll('tr'));
   const search = document.getElementById('unit-search');
   const flagFilter = document.getElementById('flag-filter');
   const shown = document.getElementById('unit-count');
+  const showAll = document.getElementById('show-all');
+  const SHOWN_AT_FIRST = 300;
+  let limit = SHOWN_AT_FIRST;
+  let order = rows.slice();
   let data = null;
 
   function cellKey(row, col, kind) {
@@ -29,6 +34,27 @@
     rows.forEach(r => r.classList.remove('open'));
   }
 
+  function matches(r, words, flag) {
+    const text = r.dataset.text || (r.dataset.text = r.textContent.toLowerCase());
+    const flagOk = !flag || (flag === 'alert' ? r.classList.contains('alert') : r.dataset.flag === flag);
+    return flagOk && words.every(w => text.includes(w));
+  }
+
+  // Shows the rows that match the search and the flag, in the order of the moment.
+  function render() {
+    closeAll();
+    const words = search.value.trim().toLowerCase().split(/\s+/).filter(w => w);
+    const flag = flagFilter.value;
+    const found = order.filter(r => matches(r, words, flag));
+    const frag = document.createDocumentFragment();
+    found.slice(0, limit).forEach(r => frag.appendChild(r));
+    body.replaceChildren(frag);
+    const n = Math.min(found.length, limit);
+    shown.textContent = (n < found.length ? n + ' shown of ' : '') + found.length + ' of ' +
+        rows.length + ' units';
+    showAll.hidden = n >= found.length;
+  }
+
   let sortedBy = -1, direction = 1;
   heads.forEach((th, col) => {
     const kind = th.dataset.sort;
@@ -39,32 +65,20 @@
       sortedBy = col;
       heads.forEach(h => h.removeAttribute('aria-sort'));
       th.setAttribute('aria-sort', direction > 0 ? 'ascending' : 'descending');
-      closeAll();
-      const keyed = rows.map((r, i) => ({ r, i, k: cellKey(r, col, kind) }));
+      const keyed = order.map((r, i) => ({ r, i, k: cellKey(r, col, kind) }));
       keyed.sort((a, b) => (a.k < b.k ? -direction : a.k > b.k ? direction : a.i - b.i));
-      const frag = document.createDocumentFragment();
-      keyed.forEach(e => frag.appendChild(e.r));
-      body.appendChild(frag);
+      order = keyed.map(e => e.r);
+      render();
     });
   });
 
-  function applyFilter() {
-    const words = search.value.trim().toLowerCase().split(/\s+/).filter(w => w);
-    const flag = flagFilter.value;
-    let count = 0;
-    closeAll();
-    rows.forEach(r => {
-      const text = r.dataset.text || (r.dataset.text = r.textContent.toLowerCase());
-      const flagOk = !flag || (flag === 'alert' ? r.classList.contains('alert') : r.dataset.flag === flag);
-      const show = flagOk && words.every(w => text.includes(w));
-      r.hidden = !show;
-      if (show) count++;
-    });
-    shown.textContent = count + ' of ' + rows.length + ' units';
-  }
-  search.addEventListener('input', applyFilter);
-  flagFilter.addEventListener('change', applyFilter);
-  applyFilter();
+  search.addEventListener('input', render);
+  flagFilter.addEventListener('change', render);
+  showAll.addEventListener('click', () => {
+    limit = Infinity;
+    render();
+  });
+  render();
 
   function colours() {
     const dark = window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches;
@@ -89,6 +103,7 @@
     }
     series.push({ label: 'SOH %', stroke: '#2e7d32', width: 1.5, scale: 'pct' });
     columns.push(unit.soh);
+    series.forEach((s, i) => { if (i > 0) s.points = { show: false }; });
     const axis = { stroke: c.fg, grid: { stroke: c.grid } };
     const opts = {
       title: unit.name + ': RUL' + (alert != null ? ' (alert below ' + alert + ')' : ''),

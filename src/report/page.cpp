@@ -246,7 +246,11 @@ bool WriteSystemPage(const FleetReport& report, size_t si, std::span<const snaps
   size_t total = 0;
   for (const snapshot::UnitRows& r : rows) total += r.rows.size();
   out += "<p>" + std::to_string(s.count) + " nodes, " + std::to_string(total) + " rows.";
-  if (report.fleet_page) out += " <a href=\"javascript:history.back()\">Back to the fleet</a>";
+  if (report.fleet_page) {
+    out += " <a href=\"";
+    AppendEscaped(out, report.fleet_file);
+    out += "\">The fleet</a>";
+  }
   out += "</p>\n</header>\n<main>\n";
   WriteUnitTable(out, report, order,
                  [&](size_t i) { return "#node-" + std::to_string(i - s.first + 1); });

@@ -19,7 +19,7 @@ namespace olbek::report {
 
 using snapshot::Row;
 
-/// Reads a CSV of `node,failure_time` lines (an optional header line first)
+/// Reads a CSV of `unit,failure_time` lines (an optional header line first)
 /// into id -> failure time; false naming file and line at the first bad line.
 bool ReadTruth(const std::string& path, std::map<std::string, double>* truth, std::string* err);
 
@@ -126,6 +126,7 @@ struct FleetReport {
   std::vector<std::string> system_pages;  // each system's page, by file name beside the fleet page
   bool truth = false;                     // a truth was given
   bool fleet_page = false;                // every system is reported: the fleet page links them
+  std::string fleet_file;                 // the fleet page's file name, when there is one
   ScoreOptions options;
   double alert = 0;  // > 0: units whose RUL is below it are marked
   std::string made;  // when the pages were made (UTC)

@@ -2,6 +2,7 @@
 // opened (every system's commit-consistent view) and the truth matched to
 // its units, each system's rows read, summarised and scored and its page
 // written, then the fleet page and the CSV of the scores.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -58,6 +59,7 @@ void PlacePages(const Options& options, FleetReport* report, std::string* page) 
     return;
   }
   *page = options.output.empty() ? "fleet.html" : options.output;
+  report->fleet_file = BaseName(*page);
   for (const snapshot::System& s : fleet.systems) {
     report->system_pages.push_back(BaseName(Stem(*page)) + "-" + s.name + ".html");
   }
@@ -66,6 +68,33 @@ void PlacePages(const Options& options, FleetReport* report, std::string* page) 
 std::string SystemPagePath(const std::string& page, const std::string& name) {
   size_t slash = page.rfind('/');
   return slash == std::string::npos ? name : page.substr(0, slash + 1) + name;
+}
+
+// The report of the systems whose every unit was read, alone: a fleet page
+// shows what could be read, and the notes name the rest.
+FleetReport KeepRead(FleetReport&& all, const std::vector<bool>& read) {
+  FleetReport kept;
+  kept.truth = all.truth;
+  kept.fleet_page = all.fleet_page;
+  kept.fleet_file = all.fleet_file;
+  kept.options = all.options;
+  kept.alert = all.alert;
+  kept.made = all.made;
+  kept.fleet.root = all.fleet.root;
+  for (size_t s = 0; s < all.fleet.systems.size(); ++s) {
+    if (!read[s]) continue;
+    snapshot::System system = all.fleet.systems[s];
+    const size_t first = system.first;
+    system.first = kept.fleet.units.size();
+    for (size_t i = first; i < first + system.count; ++i) {
+      kept.fleet.units.push_back(std::move(all.fleet.units[i]));
+      kept.fleet.units.back().system = kept.fleet.systems.size();
+      kept.units.push_back(std::move(all.units[i]));
+    }
+    kept.fleet.systems.push_back(std::move(system));
+    kept.system_pages.push_back(std::move(all.system_pages[s]));
+  }
+  return kept;
 }
 
 }  // namespace
@@ -84,7 +113,9 @@ int RunReport(const Options& options, std::FILE* log) {
   report.alert = options.alert;
   report.made = UtcNow();
   snapshot::Query query{options.root, options.sdef, "olbek report"};
-  if (!snapshot::OpenFleet(query, log, &report.fleet)) return 1;
+  // A fleet page goes on without the systems that cannot be read; exit status 1 says so.
+  int status = snapshot::OpenFleet(query, log, &report.fleet) ? 0 : 1;
+  if (status != 0 && (!report.fleet_page || report.fleet.systems.empty())) return 1;
 
   std::vector<UnitTruth> unit_truth;
   std::vector<std::string> unmatched;
@@ -95,11 +126,19 @@ int RunReport(const Options& options, std::FILE* log) {
   for (const std::string& key : unmatched) {
     Note(log, truth.path + ": " + key + " names no unit under " + options.root + "; ignored");
   }
+  // With one system the truth may name other systems' units, but not only those.
+  bool any =
+      std::any_of(unit_truth.begin(), unit_truth.end(), [](const UnitTruth& t) { return t.known; });
+  if (report.truth && !any) {
+    Note(log, truth.path + ": names no unit of " +
+                  (report.fleet_page ? options.root : report.fleet.systems.front().name));
+  }
   std::string page;
   PlacePages(options, &report, &page);
 
   report.units.resize(report.fleet.units.size());
   bool written = true;
+  std::vector<bool> read(report.fleet.systems.size(), false);
   auto visit = [&](const snapshot::Fleet& fleet, const snapshot::System& s,
                    std::span<snapshot::UnitRows> rows) {
     for (size_t i = 0; i < s.count; ++i) {
@@ -108,13 +147,22 @@ int RunReport(const Options& options, std::FILE* log) {
       report.units[u] = SummariseUnit(rows[i].rows, rows[i].band, failure, options.score);
     }
     size_t si = static_cast<size_t>(&s - fleet.systems.data());
+    read[si] = true;
     std::string path = SystemPagePath(page, report.system_pages[si]);
     if (written && !WriteSystemPage(report, si, rows, path, &err)) {
       Note(log, err);
       written = false;
     }
   };
-  if (!snapshot::ReadFleetRows(query, log, &report.fleet, visit) || !written) return 1;
+  if (!snapshot::ReadFleetRows(query, log, &report.fleet, visit)) status = 1;
+  if (!written || (status != 0 && !report.fleet_page)) return 1;
+  if (status != 0) {
+    size_t systems = report.fleet.systems.size();
+    report = KeepRead(std::move(report), read);
+    Note(log, std::to_string(systems - report.fleet.systems.size()) + " of " +
+                  std::to_string(systems) + " systems left out of " + page);
+    if (report.fleet.systems.empty()) return 1;
+  }
   if (report.fleet_page && !WriteFleetPage(report, page, &err)) {
     Note(log, err);
     return 1;
@@ -123,7 +171,7 @@ int RunReport(const Options& options, std::FILE* log) {
     Note(log, err);
     return 1;
   }
-  return 0;
+  return status;
 }
 
 }  // namespace olbek::report

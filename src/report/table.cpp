@@ -193,7 +193,10 @@ void WriteUnitTable(std::string& out, const FleetReport& report, std::span<const
       "data-sort=\"num\">SOH %</th><th data-sort=\"num\">Flag</th><th "
       "data-sort=\"num\">Rows</th><th data-sort=\"text\">State</th><th data-sort=\"text\" "
       "title=\"highest RC0 / RS0 / RC1 / RS1 seen\">Codes</th><th data-sort=\"text\">Last "
-      "run (UTC)</th></tr></thead>\n<tbody>\n";
+      "run (UTC)</th></tr></thead>\n<tbody></tbody>\n</table>\n";
+  // The rows wait in a template, out of the page's layout: the script shows
+  // the first few hundred that match, so that 2,400 units open at once.
+  out += "<template id=\"unit-rows\">\n";
   for (size_t i : order) {
     const snapshot::Unit& u = fleet.units[i];
     const snapshot::System& s = fleet.systems[u.system];
@@ -226,7 +229,7 @@ void WriteUnitTable(std::string& out, const FleetReport& report, std::span<const
     html::Cell(out, UtcMinutes(s.last_run));
     out += "</tr>\n";
   }
-  out += "</tbody>\n</table>\n";
+  out += "</template>\n<p><button id=\"show-all\" hidden>Show every matching unit</button></p>\n";
   html::WriteLegend(out);
   out += "</section>\n";
 }

@@ -95,7 +95,7 @@ bool CheckSetting(const Setting& s, std::string* err) {
 bool ReadSettings(const std::string& path, std::vector<Setting>* out, std::string* err) {
   std::ifstream in(path);
   if (!in) {
-    *err = "cannot read " + path;
+    *err = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
   out->clear();

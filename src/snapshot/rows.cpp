@@ -2,10 +2,12 @@
 // header line) and its band file, and the small text helpers the tools'
 // readers share.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "snapshot/snapshot.h"
@@ -43,7 +45,7 @@ bool ParseField(std::string_view field, T* value) {
 bool ReadWholeFile(const std::string& path, int64_t limit, std::string* text, std::string* err) {
   FilePtr f(std::fopen(path.c_str(), "rb"));
   if (!f) {
-    *err = "cannot open " + path;
+    *err = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
   text->clear();
@@ -54,7 +56,7 @@ bool ReadWholeFile(const std::string& path, int64_t limit, std::string* text, st
     left -= n;
   }
   if (std::ferror(f.get())) {
-    *err = "cannot read " + path;
+    *err = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;

@@ -132,8 +132,9 @@ int FailEveryCall(platform::FaultSeam::Fault fault, Check check) {
 }
 
 // A rename of a commit refused after its record was durable: the run says
-// which and why (CP6), keeps the record and commits nothing more; the next
-// run completes the group.
+// which and why (CP6), keeps the record and commits nothing more; a next
+// run whose roll forward is refused as well stops (CP6) and keeps it too;
+// the run after completes the group.
 TEST(ExactlyOnce, AFailedRenameKeepsTheRecordForTheNextRun) {
   int trials = FailEveryCall(
       {platform::FaultSeam::kRename, 1, ENOSPC, 1, ""},
@@ -143,6 +144,18 @@ TEST(ExactlyOnce, AFailedRenameKeepsTheRecordForTheNextRun) {
                   std::string::npos)
             << r.out;
         EXPECT_NE(r.out.find(".tmp: No space left on device\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::exists(root / "OLBEK/DATA/CPT/S.commit")) << "the commit record";
+        // A roll forward refused in turn stops the next run before it reads
+        // a checkpoint, and still keeps the record.
+        int failed = 0;
+        RunResult next = RunWithFault(root.str(), kToTheEnd[1],
+                                      {platform::FaultSeam::kRename, 1, EIO, 1, ""}, &failed);
+        EXPECT_EQ(next.status, 12) << next.out;
+        EXPECT_TRUE(
+            next.out.starts_with(" S12CP6: Checkpoints could not be committed: "
+                                 "{ROOT}/OLBEK/DATA/CPT/S.commit: rename {ROOT}/OLBEK/DATA/CPT/"))
+            << next.out;
+        EXPECT_NE(next.out.find(".tmp: Input/output error\n"), std::string::npos) << next.out;
         EXPECT_TRUE(fs::exists(root / "OLBEK/DATA/CPT/S.commit")) << "the commit record";
       });
   EXPECT_GE(trials, 4);

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "fleet/fleet.h"
 #include "fleet/fleet_util.h"
 #include "fleet/services.h"
 
@@ -421,6 +422,108 @@ TEST_F(SlurmFleetRun, ACancelledTaskAndTheNextRunProcessEveryLineOnce) {
         u >= 49 && u <= 72 ? 10000 : 150;
   }
   ExpectEveryLineOnce(lines);
+}
+
+// Fleet runs over ssh to two hosts on loopback addresses, each a real sshd
+// started by the test; the root is on a file system both see.
+class SshFleetRun : public FleetRun {
+ protected:
+  void SetUp() override {
+    FleetRun::SetUp();
+    if (IsSkipped()) return;
+    std::string why = MakeSshKeys(keys_.path());
+    for (SshHost* host : {&host2_, &host3_}) {
+      if (why.empty()) why = host->Start();
+    }
+    if (!why.empty()) GTEST_SKIP() << "no test sshd: " << why;
+  }
+  std::string Logins() const { return "1/" + host2_.Ssh() + ",1/" + host3_.Ssh(); }
+  // The committed checkpoint files of system `sdef` (not its lock, nor the
+  // files a run staged and did not commit), the root's path made {ROOT}.
+  std::map<std::string, std::string> Checkpoints(const fs::path& root, const std::string& sdef) {
+    std::map<std::string, std::string> files;
+    for (auto& [name, text] : ListTree(root / "OLBEK/DATA/CPT")) {
+      if (name.find(sdef) == std::string::npos || name.ends_with(".lock") ||
+          name.ends_with(".tmp")) {
+        continue;
+      }
+      files[name] = e2e::ReplaceAll(text, root.string(), "{ROOT}");
+    }
+    return files;
+  }
+
+  TempRoot keys_;
+  SshHost host2_{keys_.path(), "127.0.0.2"}, host3_{keys_.path(), "127.0.0.3"};
+};
+
+TEST_F(SshFleetRun, AHostThatDiesLeavesEachSystemDoneOrUntouchedAndTheNextRunFinishesIt) {
+  MakeFleet(240, [](int) { return 100; });
+  MakeReference();
+  RunResult r = Fleet({"--build", "--sshlogin", Logins()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  RunReference(10, "1");
+  ExpectSameFiles(Outputs(reference()), Outputs(root()));
+
+  for (int u = 1; u <= 240; ++u) Append(u, Series(u, 101, 9000));
+  std::map<std::string, std::map<std::string, std::string>> before;
+  for (int s = 1; s <= 10; ++s) before[SdefName("P", s)] = Checkpoints(root(), SdefName("P", s));
+  // On 127.0.0.2 the first system's UD_OLBEK runs on one thread and stops
+  // once its first new rows are out, long before its end; then that host
+  // dies, the session with the run in it included.
+  const fs::path stopped = dir_ / "stopped";
+  const fs::path wrapper = dir_ / "ud_olbek.sh";
+  WriteFile(
+      wrapper,
+      "#!/bin/sh\ncase \"$SSH_CONNECTION\" in *' 127.0.0.2 '*) ;; *) exec " + Quote(OLBEK_PROGRAM) +
+          " \"$@\" ;; esac\n[ -e " + Quote(stopped.string()) + " ] && exec " +
+          Quote(OLBEK_PROGRAM) +
+          " \"$@\"\nk=$(expr \"${1#P}\" + 0); id=$(( (k - 1) * 24 + 1 ))\nout=" +
+          Quote(root() + "/OLBEK/DATA/DOUT/") +
+          "ND_${id}_DW_$1_UNIT${id}_OUT.csv\nbefore=$(stat -c %s \"$out\")\nOLBEK_THREADS=1 " +
+          Quote(OLBEK_PROGRAM) +
+          " \"$@\" &\npid=$!\nwhile [ \"$(stat -c %s \"$out\")\" -le \"$before\" ] "
+          "&& kill -0 $pid 2>/dev/null; do :; done\nkill -STOP $pid\ntouch " +
+          Quote(stopped.string()) + "\nwait $pid\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  Background fleet({"fleet", "run", root(), "--sshlogin", Logins(), "--program", wrapper.string()},
+                   dir_ / "dying");
+  bool seen = WaitFor([&] { return fs::exists(stopped); }, 60);
+  host2_.Die();
+  r = fleet.Finish();
+  ASSERT_TRUE(seen) << "no run on 127.0.0.2 was seen stopped mid-way\n" << r.out << r.err;
+  EXPECT_GT(r.status, 4) << r.out;  // a system whose host died did not end
+
+  RunReference(10, "0");
+  int done = 0, untouched = 0;
+  for (int s = 1; s <= 10; ++s) {
+    const std::string sdef = SdefName("P", s);
+    auto now = Checkpoints(root(), sdef);
+    if (now == Checkpoints(reference(), sdef)) {
+      ++done;
+    } else if (now == before[sdef]) {
+      ++untouched;
+    } else {
+      std::string differ;
+      for (const auto& [name, text] : now) {
+        auto was = before[sdef].find(name);
+        if (was == before[sdef].end() || was->second != text) differ += " " + name;
+      }
+      for (const auto& [name, text] : before[sdef]) {
+        if (!now.count(name)) differ += " (gone) " + name;
+      }
+      ADD_FAILURE() << sdef << " is neither done nor untouched; against before:" << differ << "\n"
+                    << r.out;
+    }
+  }
+  EXPECT_GT(untouched, 0) << r.out;
+  std::printf("after the host died: %d systems done, %d untouched\n", done, untouched);
+
+  r = Fleet({"--sshlogin", "1/" + host3_.Ssh()});
+  EXPECT_LE(r.status, 4) << r.out << r.err;
+  std::map<std::string, int> lines;
+  for (const auto& [name, text] : Outputs(root())) lines[name] = 9000;
+  ExpectEveryLineOnce(lines);
+  ExpectSameFiles(Outputs(reference()), Outputs(root()));
 }
 
 }  // namespace

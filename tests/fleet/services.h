@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,5 +171,108 @@ class SlurmCluster {
   int cpus_;
   bool started_ = false;
 };
+
+/// Every process below `top` (its children, theirs, ...), from /proc.
+inline std::vector<pid_t> Descendants(pid_t top) {
+  std::map<pid_t, pid_t> parent;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    pid_t pid = std::atoi(e.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::string stat = olbek::testing::ReadFile(e.path() / "stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[pid] = ppid;
+  }
+  std::vector<pid_t> below;
+  for (const auto& [pid, ppid] : parent) {
+    for (pid_t p = ppid; p > 1; p = parent.count(p) ? parent[p] : 0) {
+      if (p == top) {
+        below.push_back(pid);
+        break;
+      }
+    }
+  }
+  return below;
+}
+
+/// An sshd of its own on a loopback address, for the user key the
+/// SshHosts make: its own host key, port, pid file, log and (in a mount
+/// namespace of its own) privilege separation directory, so that the
+/// system's sshd and /run are never touched.
+class SshHost {
+ public:
+  SshHost(const fs::path& dir, std::string address) : dir_(dir), address_(std::move(address)) {}
+  ~SshHost() { Die(); }
+
+  /// Starts sshd; "" once it accepts the key, else why not.
+  std::string Start() {
+    port_ = FreePort(address_.c_str());
+    if (port_ == 0) return "no free port on " + address_;
+    std::string d = dir_.string(), name = "sshd_" + address_;
+    olbek::testing::WriteFile(dir_ / (name + ".conf"),
+                              "Port " + std::to_string(port_) + "\nListenAddress " + address_ +
+                                  "\nHostKey " + d + "/host_key\nPidFile " + d + "/" + name +
+                                  ".pid\nAuthorizedKeysFile " + d +
+                                  "/authorized_keys\nPermitRootLogin prohibit-password\n"
+                                  "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                                  "UsePAM no\nStrictModes no\n");
+    pid_file_ = dir_ / (name + ".pid");
+    if (!Quietly(
+            "unshare -m --propagation private sh -c " +
+            Quote("mount -t tmpfs olbek-sshd /run && mkdir /run/sshd && exec /usr/sbin/sshd -f " +
+                  d + "/" + name + ".conf -E " + d + "/" + name + ".log"))) {
+      return "sshd does not start on " + address_ + ": " +
+             olbek::testing::ReadFile(dir_ / (name + ".log"));
+    }
+    if (!WaitFor([&] { return Quietly(Ssh() + " true"); }, 10)) {
+      return "sshd on " + address_ +
+             " does not let the test's key in: " + olbek::testing::ReadFile(dir_ / (name + ".log"));
+    }
+    return "";
+  }
+  /// The ssh command that reaches the host, as GNU parallel's --sshlogin takes it.
+  std::string Ssh() const {
+    return "ssh -p " + std::to_string(port_) + " -i " + (dir_ / "user_key").string() +
+           " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes"
+           " -o LogLevel=ERROR root@" +
+           address_;
+  }
+  /// The host dies: sshd and every session under it are killed at once.
+  void Die() {
+    pid_t pid = PidIn(pid_file_);
+    if (pid <= 0) return;
+    std::vector<pid_t> all = Descendants(pid);
+    ::kill(pid, SIGKILL);
+    for (pid_t p : all) ::kill(p, SIGKILL);
+    fs::remove(pid_file_);
+  }
+
+ private:
+  fs::path dir_;
+  std::string address_;
+  fs::path pid_file_;
+  int port_ = 0;
+};
+
+/// Makes the host key and the user key in `dir` for SshHosts there; "" or why not.
+inline std::string MakeSshKeys(const fs::path& dir) {
+  if (::getuid() != 0) return "not root: a test sshd runs as root";
+  for (const char* tool : {"/usr/sbin/sshd", "ssh", "ssh-keygen", "unshare"}) {
+    if (!Quietly(std::string("command -v ") + tool)) {
+      return std::string(tool) + " is not installed (scripts/setup.sh installs openssh-server)";
+    }
+  }
+  std::string d = dir.string();
+  if (!Quietly("ssh-keygen -q -t ed25519 -N '' -f " + Quote(d + "/host_key") +
+               " && ssh-keygen -q -t ed25519 -N '' -f " + Quote(d + "/user_key") + " && cp " +
+               Quote(d + "/user_key.pub") + " " + Quote(d + "/authorized_keys"))) {
+    return "ssh-keygen cannot make the test's keys";
+  }
+  return "";
+}
 
 }  // namespace olbek::fleet::testing

@@ -4,6 +4,7 @@
 // lists, so that subcommands added later are held to the same rules.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 using olbek::e2e::Quote;
 using olbek::e2e::RunResult;
 using olbek::e2e::RunShell;
+using olbek::testing::ReadFile;
 using olbek::testing::TempRoot;
 
 RunResult Tool(const std::vector<std::string>& args, const TempRoot& scratch) {
@@ -169,6 +171,32 @@ TEST(OlbekCommandLine, EverySubcommandHasVersionAndExitStatusInItsHelp) {
     EXPECT_NE(help.out.find("2 wrong usage."), std::string::npos)
         << "olbek " << Join(args, " ") << "\n"
         << help.out;
+  }
+}
+
+// The manual lists every subcommand that runs something (a leaf of the
+// tree --help shows) in its synopsis and describes it under SUBCOMMANDS, in
+// a line of .B, .BI or .BR that begins with its name.
+TEST(OlbekCommandLine, EverySubcommandIsInTheManual) {
+  TempRoot scratch;
+  std::vector<std::vector<std::string>> commands;
+  CollectCommands({}, scratch, &commands);
+  const std::string page = ReadFile(std::string(OLBEK_SOURCE_DIR) + "/docs/man/olbek.1");
+  auto Section = [&page](const char* name) {
+    size_t begin = page.find(std::string("\n.SH ") + name + "\n");
+    size_t end = begin == std::string::npos ? begin : page.find("\n.SH ", begin + 1);
+    return begin == std::string::npos ? std::string() : page.substr(begin, end - begin);
+  };
+  const std::string synopsis = Section("SYNOPSIS"), entries = Section("SUBCOMMANDS");
+  ASSERT_FALSE(synopsis.empty() || entries.empty()) << "olbek.1 lacks SYNOPSIS or SUBCOMMANDS";
+  for (size_t i = 0; i < commands.size(); ++i) {
+    bool leaf = i + 1 == commands.size() || commands[i + 1].size() <= commands[i].size();
+    if (!leaf || commands[i].empty()) continue;
+    std::string path = Join(commands[i], " ");
+    EXPECT_TRUE(std::regex_search(synopsis, std::regex("\n\\.B[IR]? \"?olbek " + path + "[ \"\n]")))
+        << "olbek.1's SYNOPSIS has no '.B olbek " << path << "' line";
+    EXPECT_TRUE(std::regex_search(entries, std::regex("\n\\.B[IR]? \"?" + path + "[ \"\n]")))
+        << "olbek.1's SUBCOMMANDS has no '.BI \"" << path << " ...' entry";
   }
 }
 

@@ -193,6 +193,19 @@ TEST_F(Publish, ExportReadsBackWithPythonsCsvModule) {
   check = Shell(Python("check_export.py", {root(), (dir_ / "p002.csv").string(), "P002"}),
                 dir_ / "check");
   EXPECT_EQ(check.status, 0) << check.out << check.err;
+
+  // A unit that cannot be read stops the export and leaves the old file alone.
+  const std::string before = ReadFile(dir_ / "p002.csv");
+  fs::remove(Output(25));
+  fs::create_directories(Output(25));
+  RunResult failed = Tool({"export", root(), "-o", (dir_ / "p002.csv").string()});
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  EXPECT_NE(failed.err.find("node 25 of P002"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("left as it was"), std::string::npos) << failed.err;
+  EXPECT_EQ(ReadFile(dir_ / "p002.csv"), before);
+  for (const auto& e : fs::directory_iterator(dir_.path())) {
+    EXPECT_FALSE(e.path().string().ends_with(".tmp")) << e.path();
+  }
 }
 
 TEST_F(Publish, MetricsPassPromtoolAndShowEachUnitsLastRow) {

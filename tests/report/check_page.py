@@ -56,6 +56,9 @@ class Page(HTMLParser):
                 self.sections[-1][2].append(a.get("data-kind"))
         elif tag == "table":
             self._table = a.get("id")
+        elif tag == "template" and a.get("id") == "unit-rows":
+            # The unit table's rows wait here for the page's script to show them.
+            self._table, self._part = "fleet", "tbody"
         elif tag in ("thead", "tbody", "tfoot"):
             self._part = tag
         elif tag == "tr" and self._part == "tbody":
@@ -92,8 +95,9 @@ class Page(HTMLParser):
             self._cells = None
         elif tag in ("thead", "tbody", "tfoot"):
             self._part = None
-        elif tag == "table":
+        elif tag in ("table", "template"):
             self._table = None
+            self._part = None
         elif tag == "script" and self._script is not None:
             self.data_text = "".join(self._script)
             self._script = None

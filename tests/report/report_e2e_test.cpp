@@ -275,10 +275,33 @@ TEST_F(GeneratedFleet, FleetPageTableMatchesEveryUnitsLastRow) {
                                    : c.systems < 100 ? "0"
                                                      : "") +
                        std::to_string(c.systems);
+    // Each unit's name leads to its plots in its system's page, which leads back.
+    EXPECT_NE(ReadFile(pages_ / "fleet.html").find("href=\"fleet-P001.html#node-24\""),
+              std::string::npos);
+    EXPECT_NE(ReadFile(pages_ / "fleet-P001.html").find("<a href=\"fleet.html\">"),
+              std::string::npos);
     check = RunIn(pages_, Python("check_page.py",
                                  {"fleet-" + last + ".html", root_.string(), "--sdef", last}));
     EXPECT_EQ(check.status, 0) << check.out << check.err;
   }
+}
+
+// A system one of whose units cannot be read is left out of the fleet page,
+// which shows the others; the exit status and a note say so.
+TEST_F(GeneratedFleet, FleetPageLeavesOutASystemThatCannotBeRead) {
+  ASSERT_NO_FATAL_FAILURE(Make(2, 2, 6));
+  if (IsSkipped()) return;
+  fs::path lost = root_ / "OLBEK/DATA/DOUT/ND_2_DW_P001_U00002_OUT.csv";
+  ASSERT_TRUE(fs::remove(lost));
+  RunResult r = RunIn(pages_, Tool({"report", root_.string(), "-o", "fleet.html"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot open " + lost.string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 of 2 systems left out of fleet.html"), std::string::npos) << r.err;
+  RunResult check = RunIn(
+      pages_, Python("check_page.py", {"fleet.html", root_.string(), "--fleet", "--sdef", "P002"}));
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_TRUE(fs::exists(pages_ / "fleet-P002.html"));
+  EXPECT_FALSE(fs::exists(pages_ / "fleet-P001.html")) << "a page of the system that was not read";
 }
 
 // The truth forms give the same last-row errors, each the last prediction
@@ -327,6 +350,12 @@ TEST_F(GeneratedFleet, TruthFormsScoreEveryUnitsLastRow) {
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(one.err, "") << "warnings for units of another system";
   EXPECT_EQ(LastRowErrors(pages_ / "p2_metrics.csv").size(), 3u);
+  // ...but a truth of other systems' units alone is.
+  WriteFile(scratch_ / "other.csv", "unit,failure_time\nU00004,30\n");
+  RunResult other = RunIn(pages_, Tool({"report", root_.string(), "P001", "--truth",
+                                        (scratch_ / "other.csv").string(), "-o", "p1.html"}));
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_NE(other.err.find("names no unit of P001"), std::string::npos) << other.err;
   // The whole fleet: a unit that is nowhere is named; a list of the wrong length is refused.
   WriteFile(scratch_ / "extra.csv", ReadFile(root_ / "truth.csv") + "U99999,12\n");
   RunResult extra = RunIn(pages_, Tool({"report", root_.string(), "--truth",

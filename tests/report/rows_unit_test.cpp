@@ -120,6 +120,25 @@ TEST(ReadRows, MalformedRowIsSkippedAndNamedByFileAndLine) {
   EXPECT_EQ(read.skipped[0], path + ":3: malformed row");
 }
 
+TEST(ReadRows, RowStillBeingWrittenAtTheEndIsLeftOutUnnoted) {
+  TempRoot dir;
+  std::string path = (dir / "out.csv").string();
+  // A run appends rows while the report reads: the last one is half there.
+  std::string whole = Formatted(Block(1), 0) + "\n" + Formatted(Block(2), 0) + "\n";
+  std::string third = Formatted(Block(3), 0);
+  WriteFile(path, whole + third.substr(0, third.size() / 2));
+  RowsRead read;
+  std::string err;
+  ASSERT_TRUE(ReadRows(path, &read, &err)) << err;
+  EXPECT_EQ(read.rows.size(), 2u);
+  EXPECT_TRUE(read.skipped.empty()) << read.skipped.front();
+  // A malformed row before it is still named.
+  WriteFile(path, whole + "0,  2.0000\n" + third.substr(0, 10));
+  ASSERT_TRUE(ReadRows(path, &read, &err)) << err;
+  ASSERT_EQ(read.skipped.size(), 1u);
+  EXPECT_EQ(read.skipped[0], path + ":3: malformed row");
+}
+
 TEST(ReadRows, MissingFileIsAnError) {
   TempRoot dir;
   RowsRead read;
@@ -155,6 +174,58 @@ TEST(ReadTruth, BadLineIsNamedByFileAndLine) {
     std::string err;
     EXPECT_FALSE(ReadTruth(path, &truth, &err)) << text;
     EXPECT_EQ(err, path + where) << text;
+  }
+}
+
+TEST(ReadTruthRul, OneRulPerLineInUnitOrderOrByUnit) {
+  TempRoot dir;
+  std::string path = (dir / "rul.txt").string();
+  Truth truth;
+  std::string err;
+  WriteFile(path, "112\n98\n\n69\n");  // a C-MAPSS RUL_ file
+  ASSERT_TRUE(ReadTruthRul(path, &truth, &err)) << err;
+  EXPECT_EQ(truth.ordered, (std::vector<double>{112, 98, 69}));
+  EXPECT_TRUE(truth.keyed.empty());
+  WriteFile(path, "unit,rul\nE1, 12.5\nE2,0\n");
+  ASSERT_TRUE(ReadTruthRul(path, &truth, &err)) << err;
+  EXPECT_EQ(truth.keyed, (std::map<std::string, double>{{"E1", 12.5}, {"E2", 0}}));
+  EXPECT_TRUE(truth.ordered.empty());
+}
+
+TEST(ReadTruthRul, BadLineIsNamedByFileAndLine) {
+  TempRoot dir;
+  std::string path = (dir / "rul.txt").string();
+  const std::pair<const char*, const char*> cases[] = {
+      {"112\nsoon\n", ":2: expected one RUL per line or unit,rul"},
+      {"112\nE2,30\n", ":2: expected one RUL per line or unit,rul"},  // two forms mixed
+      {"E1,30\n40\n", ":2: expected one RUL per line or unit,rul"},
+      {"E1,30\nE1,31\n", ":2: unit E1 given twice"},
+      {"E1,30\n,31\n", ":2: expected one RUL per line or unit,rul"},
+  };
+  for (const auto& [text, where] : cases) {
+    WriteFile(path, text);
+    Truth truth;
+    std::string err;
+    EXPECT_FALSE(ReadTruthRul(path, &truth, &err)) << text;
+    EXPECT_EQ(err, path + where) << text;
+  }
+}
+
+TEST(ReadBand, RowsAfterTheHeaderAndTheFirstBadLineNamed) {
+  TempRoot dir;
+  std::string path = (dir / "out.csv.band.csv").string();
+  WriteFile(path, "DT,RUL,RUL_P10,RUL_P50,RUL_P90\n1,200,160,200,240\n2,150.5,1e2,150,2e2\n");
+  std::vector<snapshot::BandRow> band;
+  std::string err;
+  ASSERT_TRUE(snapshot::ReadBand(path, &band, &err)) << err;
+  ASSERT_EQ(band.size(), 2u);
+  EXPECT_EQ(band[1].dt, 2);
+  EXPECT_EQ(band[1].p10, 100);
+  EXPECT_EQ(band[1].p90, 200);
+  for (const char* bad : {"1,200,160,200\n", "1,200,160,200,240,7\n", "1,200,x,200,240\n"}) {
+    WriteFile(path, std::string("DT,RUL,RUL_P10,RUL_P50,RUL_P90\n1,2,3,4,5\n") + bad);
+    EXPECT_FALSE(snapshot::ReadBand(path, &band, &err)) << bad;
+    EXPECT_EQ(err, path + ":3: expected DT,RUL,RUL_P10,RUL_P50,RUL_P90") << bad;
   }
 }
 
