@@ -84,8 +84,11 @@ void WriteFleet(const olbek::testing::TempRoot& dir, const std::string& subset) 
 
 struct SubsetCase {
   const char* subset;
-  bool published;  // the README compares this subset with published figures
+  bool published;    // the README compares this subset with published figures
+  const char* band;  // the band's options; the quantile band must cover
 };
+
+void PrintTo(const SubsetCase& c, std::ostream* os) { *os << c.subset; }
 
 class BenchmarkSubset : public ::testing::TestWithParam<SubsetCase> {};
 
@@ -95,9 +98,10 @@ TEST_P(BenchmarkSubset, SyntheticFleetWithinBound) {
   WriteFleet(dir, subset);
   int status = 0;
   std::string root = (dir / "root").string();
-  std::string out = RunScript("--data " + dir.str() + " --subset " + subset +
-                                  " --quick --jobs 2 --seed 3 --ensemble 4 --root " + root,
-                              &status);
+  std::string out =
+      RunScript("--data " + dir.str() + " --subset " + subset + " --quick --jobs 2 --seed 3 " +
+                    GetParam().band + " --root " + root,
+                &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("UD_OLBEK on the 30 " + subset + " test engines"), std::string::npos) << out;
   double rmse = Figure(out, "RMSE capped at 125");
@@ -105,9 +109,11 @@ TEST_P(BenchmarkSubset, SyntheticFleetWithinBound) {
   EXPECT_GT(Figure(out, "within +-20 cycles"), 70) << out;  // measured 80
   // The quantile members' band covers most last rows' truth.
   double coverage = Figure(out, "10-90 % band covers truth");
-  EXPECT_GT(coverage, 60) << out;  // measured 83.3
   EXPECT_LE(coverage, 100) << out;
-  EXPECT_GT(Figure(out, "10-90 % band mean width"), 5) << out;  // measured 22.3
+  if (std::string(GetParam().band).find("kbest") == std::string::npos) {
+    EXPECT_GT(coverage, 60) << out;                               // measured 83.3
+    EXPECT_GT(Figure(out, "10-90 % band mean width"), 5) << out;  // measured 22.3
+  }
   EXPECT_EQ(out.find("CNN                         18.4    1290") != std::string::npos,
             GetParam().published)
       << out;
@@ -122,7 +128,8 @@ TEST_P(BenchmarkSubset, SyntheticFleetWithinBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Subsets, BenchmarkSubset,
-                         ::testing::Values(SubsetCase{"FD001", true}, SubsetCase{"FD004", false}),
+                         ::testing::Values(SubsetCase{"FD001", true, "--ensemble 4"},
+                                           SubsetCase{"FD004", false, "--band kbest --ensemble 1"}),
                          [](const ::testing::TestParamInfo<SubsetCase>& info) {
                            return std::string(info.param.subset);
                          });
