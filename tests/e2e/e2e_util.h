@@ -213,7 +213,8 @@ inline std::string CptField(const std::string& cpt, const std::string& key) {
 /// node's committed output length must be its output data set's size, as it
 /// is after any run that ended (the next run cuts an output back to it). A
 /// node last checkpointed by a run of mode 0 (DW.FCLOSE 0) writes rows no
-/// checkpoint covers, so its output may only be longer.
+/// checkpoint covers, so its output may only be longer. The input position
+/// the entry's print was taken at must be the node's DW.INPSN.
 inline void ExpectLedgersMatchOutputs(const fs::path& root) {
   const fs::path cpt = root / "OLBEK/DATA/CPT";
   if (!fs::exists(cpt)) return;
@@ -240,6 +241,14 @@ inline void ExpectLedgersMatchOutputs(const fs::path& root) {
         EXPECT_LE(length, have) << where;
       } else {
         EXPECT_EQ(have, length) << where;
+      }
+      // The print of the input, when there is one, is taken at the position
+      // the DW checkpoint committed with it.
+      size_t print = line.find(',', comma + 1);
+      if (print != std::string::npos) {
+        EXPECT_EQ(line.substr(print + 1, line.find(',', print + 1) - print - 1),
+                  CptField(dw, "DW.INPSN"))
+            << "ledger " << e.path().filename().string() << ", node " << id << ": input position";
       }
     }
   }

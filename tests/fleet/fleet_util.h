@@ -112,6 +112,7 @@ class Background {
 /// logs without their time stamps; the fleet's joblog, which holds times and
 /// host names, is left out.
 inline std::map<std::string, std::string> RunFiles(const fs::path& root) {
+  e2e::ExpectLedgersMatchOutputs(root);
   std::map<std::string, std::string> files;
   for (const char* d : {"OLBEK/DATA/CPT", "OLBEK/DATA/DOUT", "OLBEK/DATA/LOG"}) {
     for (auto& [name, text] : e2e::ListTree(root / d)) {

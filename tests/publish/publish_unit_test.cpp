@@ -60,6 +60,22 @@ TEST(Joblog, SdefIsTheWordAfterTheProgramHoweverQuoted) {
   for (const auto& [command, sdef] : cases) EXPECT_EQ(JobSdef(command), sdef) << command;
 }
 
+TEST(Joblog, EachSystemsEndAndStatusAJobEndedBySignalCounting12) {
+  TempRoot dir;
+  WriteFile(dir.path() / "joblog.txt",
+            "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n"
+            "1\t:\t1797787547.398\t     2.750\t0\t14\t4\t0\t/usr/bin/UD_OLBEK P001 2 10001 0 /r\n"
+            "2\t:\t1797787550.000\t    10.100\t0\t0\t-1\t9\t/usr/bin/UD_OLBEK P002 2 10001 0 /r\n");
+  std::map<std::string, LastRun> jobs = ReadFleetJoblog((dir.path() / "joblog.txt").string());
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs["P001"].ended, 1797787550);
+  EXPECT_EQ(jobs["P001"].status, 4);
+  EXPECT_EQ(jobs["P002"].ended, 1797787560);
+  EXPECT_EQ(jobs["P002"].status, 12);
+  EXPECT_EQ(jobs["P002"].source, "joblog");
+  EXPECT_TRUE(ReadFleetJoblog((dir.path() / "none.txt").string()).empty());
+}
+
 TEST(RunLog, LastRunIsTheOneItsLastEndMessageCloses) {
   TempRoot dir;
   // Run 1 ends with an error; run 2 with a warning; run 3 is still at work.
