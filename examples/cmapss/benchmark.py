@@ -155,8 +155,10 @@ def run_root(table, model, params, olbek, program, root, verbose=True):
     RUL, P10, P90), ...]) in table order."""
     say = print if verbose else (lambda *a, **k: None)
     say("== olbek hi apply, UD_OLBEK and olbek band")
-    run([olbek, "hi", "apply", model, table, root, "--params", params, "--prefix", "P"],
-        quiet=not verbose)
+    # --force: a --root kept from an earlier benchmark is written again, and
+    # every system is then built afresh (BUILD 1) below.
+    run([olbek, "hi", "apply", model, table, root, "--params", params, "--prefix", "P",
+         "--force"], quiet=not verbose)
     sdefs = sorted(os.path.splitext(os.path.basename(p))[0]
                    for p in glob.glob(f"{root}/OLBEK/DEFS/SDEF/*.txt"))
     for sdef in sdefs:

@@ -36,23 +36,24 @@ std::string Lower(std::string_view s) {
   return l;
 }
 
-// The 0-based index of the column `spec` names: a header name (exactly, or
+// The 0-based index of the column `wanted` names: a header name (exactly, or
 // else regardless of case when only one matches) or a 1-based number.
-bool FindColumn(const std::vector<std::string>& header, const std::string& spec,
+bool FindColumn(const std::vector<std::string>& header, const std::string& wanted,
                 std::string_view what, size_t* index, std::string* err) {
   for (size_t i = 0; i < header.size(); ++i) {
-    if (header[i] == spec) return *index = i, true;
+    if (header[i] == wanted) return *index = i, true;
   }
   size_t found = header.size(), matches = 0;
   for (size_t i = 0; i < header.size(); ++i) {
-    if (Lower(header[i]) == Lower(spec)) found = i, ++matches;
+    if (Lower(header[i]) == Lower(wanted)) found = i, ++matches;
   }
   if (matches == 1) return *index = found, true;
-  if (IsNumber(spec) && spec.size() < 6) {
-    size_t n = std::stoul(spec);
+  if (IsNumber(wanted) && wanted.size() < 6) {
+    size_t n = std::stoul(wanted);
     if (n >= 1 && n <= header.size()) return *index = n - 1, true;
   }
-  *err = std::string(what) + " column '" + spec + "' is neither a name of the header nor a number";
+  *err =
+      std::string(what) + " column '" + wanted + "' is neither a name of the header nor a number";
   *err += " from 1 to " + std::to_string(header.size());
   return false;
 }

@@ -162,7 +162,8 @@ TEST_F(Publish, ScoreRefusesTruthThatDoesNotFit) {
   WriteFile(dir_ / "other.csv", "unit,failure_time\nUNIT99,100\n");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--truth-rul", (dir_ / "short.txt").string()}, "short.txt: 2 lines for 26 units"},
-      {{"--truth-rul", (dir_ / "mixed.txt").string()}, "mixed.txt:2: expected one RUL per line or unit,rul"},
+      {{"--truth-rul", (dir_ / "mixed.txt").string()},
+       "mixed.txt:2: expected one RUL per line or unit,rul"},
       {{"--truth", (dir_ / "other.csv").string()}, "no unit has a true RUL or failure time"},
   };
   for (const auto& [extra, message] : cases) {
