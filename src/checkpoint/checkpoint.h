@@ -12,8 +12,6 @@
 
 namespace olbek::checkpoint {
 
-/// The 64-bit FNV-1a hash of `bytes` (staging tags, input prints).
-uint64_t Hash64(std::string_view bytes);
 /// Reads the ledger at `path` into *ledger; one it cannot read or that is
 /// not a ledger knows nothing (sequence 0, no entries). An entry without a
 /// whole print gets none (position -1).
@@ -23,6 +21,8 @@ const Ledger::Entry* FindLedgerEntry(const Ledger& ledger, std::string_view id);
 /// True when `in` still holds below `position` what `kept` says; without a
 /// print of this position, when `position` starts a line.
 bool InputUnchanged(const InputPrint& kept, platform::InputFile& in, int64_t position);
+/// The print of position 0, before line 1: nothing of the input lies below it.
+InputPrint FirstLinePrint();
 /// The print of `in` at `position`; false (no print) when it holds fewer bytes.
 bool TakeInputPrint(platform::InputFile& in, int64_t position, InputPrint* print);
 /// Writes the ledger under sequence number `seq`: each entry's pending

@@ -60,23 +60,34 @@ void WriteHash(platform::OutputFile& out, uint64_t hash) {
   out.Write(std::string_view(hex, kHashDigits));
 }
 
+// The hash of a print's bytes: eight bytes at a time (as a little-endian
+// word) xor-ed in and multiplied, the rest byte by byte, then mixed; about
+// eight times faster than a byte-wise hash, for a check done at every commit.
+uint64_t PrintHash(std::string_view bytes) {
+  constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+  uint64_t h = 14695981039346656037ull ^ bytes.size();
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word = 0;
+    for (int b = 7; b >= 0; --b) word = word << 8 | static_cast<unsigned char>(bytes[i + b]);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 32;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * kMultiplier;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
 uint64_t HashAt(platform::InputFile& in, int64_t from, size_t n, bool* whole) {
   char bytes[kPrintBytes];
   size_t got = in.ReadAt(from, bytes, n);
   *whole = *whole && got == n;
-  return Hash64(std::string_view(bytes, got));
+  return PrintHash(std::string_view(bytes, got));
 }
 
 }  // namespace
-
-uint64_t Hash64(std::string_view bytes) {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 void ReadLedger(const std::string& path, Ledger* ledger) {
   *ledger = Ledger{};
@@ -127,6 +138,8 @@ void WriteLedger(platform::OutputFile& out, const Ledger& ledger, uint64_t seq) 
     out.Write("\n");
   }
 }
+
+InputPrint FirstLinePrint() { return InputPrint{0, PrintHash({}), PrintHash({})}; }
 
 const Ledger::Entry* FindLedgerEntry(const Ledger& ledger, std::string_view id) {
   for (const Ledger::Entry& e : ledger.entries) {

@@ -15,8 +15,13 @@ namespace {
 // The mark of this system's staged files: a hash of its name, so that the
 // staged files of two systems sharing a directory are never confused.
 std::string StagingTag(std::string_view sdef) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : sdef) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
   char hex[17];
-  std::snprintf(hex, sizeof hex, "%016" PRIx64, Hash64(sdef));
+  std::snprintf(hex, sizeof hex, "%016" PRIx64, h);
   return hex;
 }
 

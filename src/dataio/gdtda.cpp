@@ -147,6 +147,33 @@ bool PlainPair(std::string_view work, char after) {
 
 bool Measurable(double value) { return std::fabs(value) <= kMaxMagnitude; }
 
+// A number the fast scan read ends at `p`: true when `after` (the character
+// past the work line) is null, or the number ends where a number may end.
+bool EndsWell(const char* p, const char* end, const char* after) {
+  return after == nullptr || EndsNumber(p < end ? *p : *after);
+}
+
+// The fast scan of both numbers. With `after` it also asks each to end where
+// a number may end: a plain decimal number that does not is a line that is
+// not valid, whatever the patterns make of it.
+Scan FastPair(std::string_view work, const char* after, double* dt, double* da) {
+  const char* p = work.data();
+  const char* end = p + work.size();
+  double first;
+  double second;
+  Num n = ReadNumber(p, end, &first);
+  if (n != Num::kOk) return FromNum(n);
+  if (!EndsWell(p, end, after)) return Scan::kNoPair;
+  p = SkipSpace(p, end);
+  if (p < end && *p == ',') ++p;
+  n = ReadNumber(p, end, &second);
+  if (n != Num::kOk) return FromNum(n);
+  if (!EndsWell(p, end, after)) return Scan::kNoPair;
+  *dt = first;
+  *da = second;
+  return Scan::kPair;
+}
+
 }  // namespace
 
 std::string_view WorkLine(std::string_view line) {
@@ -161,19 +188,7 @@ std::string_view WorkLine(std::string_view line) {
 // to 5, with or without white space before it) and then "%lf". A comma can
 // begin no number, so at most one form applies and its result is the line's.
 Scan ScanPairFast(std::string_view work, double* dt, double* da) {
-  const char* p = work.data();
-  const char* end = p + work.size();
-  double first;
-  double second;
-  Num n = ReadNumber(p, end, &first);
-  if (n != Num::kOk) return FromNum(n);
-  p = SkipSpace(p, end);
-  if (p < end && *p == ',') ++p;
-  n = ReadNumber(p, end, &second);
-  if (n != Num::kOk) return FromNum(n);
-  *dt = first;
-  *da = second;
-  return Scan::kPair;
+  return FastPair(work, nullptr, dt, da);
 }
 
 bool ScanPairLibc(std::string_view work, double* dt, double* da) {
@@ -212,7 +227,13 @@ bool ReadPair(std::string_view line, double* dt, double* da) {
   char after = line.size() > work.size() ? line[work.size()] : '\n';
   double first;
   double second;
-  if (!ScanPair(work, &first, &second) || !PlainPair(work, after)) return false;
+  // Plain decimal text without an exponent is settled by the fast scan;
+  // anything else by the patterns and then the plain decimal rule.
+  Scan fast = FastPair(work, &after, &first, &second);
+  if (fast == Scan::kNoPair) return false;
+  if (fast == Scan::kUnsure && (!ScanPairLibc(work, &first, &second) || !PlainPair(work, after))) {
+    return false;
+  }
   if (!Measurable(first) || !Measurable(second)) return false;
   *dt = first;
   *da = second;
@@ -220,7 +241,6 @@ bool ReadPair(std::string_view line, double* dt, double* da) {
 }
 
 int GDTDA(Run& ctx, const KS& ks, const DW& dw, IOB* iob) {
-  std::string_view work = WorkLine(ks.KSLINE);
   double dt;
   double da;
   if (ReadPair(ks.KSLINE, &dt, &da)) {
@@ -231,7 +251,7 @@ int GDTDA(Run& ctx, const KS& ks, const DW& dw, IOB* iob) {
   MESSAGE(ctx, kError, MSGFERR, dw.INDS, "DTA: ");
   // The work line follows the text as it is, line end included, so the log
   // shows an empty line after it; as subject it is composed without a copy.
-  MESSAGE(ctx, kError, MSGDATANV, work, "DTA: ");
+  MESSAGE(ctx, kError, MSGDATANV, WorkLine(ks.KSLINE), "DTA: ");
   return kError;
 }
 

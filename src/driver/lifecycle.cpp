@@ -133,7 +133,7 @@ int INISTART(Context& ctx, const PW& pw, DW* dw, AW* aw) {
   Ledger::Entry& entry = checkpoint::LedgerEntry(ctx, pw.NDNUMID);
   entry.pending = 0;
   // Line 1 comes next: nothing of the input lies below the position.
-  entry.pending_print = InputPrint{0, checkpoint::Hash64({}), checkpoint::Hash64({})};
+  entry.pending_print = checkpoint::FirstLinePrint();
   return ctx.RC;
 }
 

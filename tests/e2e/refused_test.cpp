@@ -34,6 +34,16 @@ class Refused : public ::testing::Test {
   std::string Output() const { return ReadFile(root_ / "OLBEK/DATA/DOUT/ND_1_DW_S_A_OUT.csv"); }
   // "@" in an expected text stands for the root.
   std::string At(const std::string& text) const { return ReplaceAll(text, "@", root_.str()); }
+  // A run that cannot take the lock: it says so, ends with 12 and leaves
+  // every file under the root as it was.
+  void ExpectNoRun(const char* mode, const char* build) {
+    auto before = SnapshotTree(root_.path());
+    RunResult r = Run("0", mode, build);
+    EXPECT_EQ(r.status, 12) << r.out;
+    EXPECT_EQ(r.out, At(" S12LCK: System lock cannot be taken: @/OLBEK/DATA/CPT/S.lock\n"
+                        " I00LCK: UD_OLBEK program is ended\n"));
+    ExpectSameFiles(before, SnapshotTree(root_.path()));
+  }
 
   TempRoot root_;
   TempRoot scratch_;  // outside the root: console captures
@@ -199,12 +209,7 @@ TEST_P(Lock, NoLockNoRun) {
     c.clear(lock);
     GTEST_SKIP() << "this user (root) may write into a read-only directory";
   }
-  auto before = SnapshotTree(root_.path());
-  RunResult r = Run("0", "3", "0");
-  EXPECT_EQ(r.status, 12) << r.out;
-  EXPECT_EQ(r.out, At(" S12LCK: System lock cannot be taken: @/OLBEK/DATA/CPT/S.lock\n"
-                      " I00LCK: UD_OLBEK program is ended\n"));
-  ExpectSameFiles(before, SnapshotTree(root_.path()));
+  ExpectNoRun("3", "0");
   EXPECT_EQ(ReadFile(outside), "outside\n");
   c.clear(lock);
   RunResult again = Run("0", "3", "0");
@@ -220,12 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Lock, ::testing::ValuesIn(kLockCases),
 TEST_F(Refused, NoCheckpointDirectoryNoRun) {
   WriteFile(Input(), "1 101\n2 102\n");
   fs::remove_all(root_ / "OLBEK/DATA/CPT");
-  auto before = SnapshotTree(root_.path());
-  RunResult r = Run("0", "0", "1");
-  EXPECT_EQ(r.status, 12) << r.out;
-  EXPECT_EQ(r.out, At(" S12LCK: System lock cannot be taken: @/OLBEK/DATA/CPT/S.lock\n"
-                      " I00LCK: UD_OLBEK program is ended\n"));
-  ExpectSameFiles(before, SnapshotTree(root_.path()));
+  ExpectNoRun("0", "1");
 }
 
 // ---- Inputs changed below the position: the ledger's print -----------------------
@@ -321,10 +321,23 @@ TEST_P(Prints, AContinuedNodeReadsOnlyTheInputItsPositionBelongsTo) {
 INSTANTIATE_TEST_SUITE_P(Cases, Prints, ::testing::ValuesIn(kPrintCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-uint64_t Fnv1a(const std::string& bytes) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-  return h;
+// The print's hash, written out from its description: little-endian words
+// of eight bytes folded in by xor, multiply and shift, the last bytes one
+// by one, a final mix.
+uint64_t PrintHash(const std::string& bytes) {
+  const uint64_t m = 0x9e3779b97f4a7c15ull;
+  uint64_t h = 0xcbf29ce484222325ull ^ bytes.size();
+  size_t whole = bytes.size() / 8 * 8;
+  for (size_t i = 0; i < whole; i += 8) {
+    uint64_t word = 0;
+    for (size_t b = 0; b < 8; ++b)
+      word |= uint64_t{static_cast<unsigned char>(bytes[i + b])} << (8 * b);
+    h = (h ^ word) * m;
+    h ^= h >> 32;
+  }
+  for (size_t i = whole; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * m;
+  h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdull;
+  return h ^ (h >> 33);
 }
 
 // The ledger line of a paused node: its output length, its input position,
@@ -338,7 +351,7 @@ TEST_F(Refused, LedgerKeepsThePrintOfTheInputAtTheCommittedPosition) {
   std::snprintf(
       expected, sizeof expected, "1,%ju,6000,%016" PRIx64 ",%016" PRIx64 "\n",
       static_cast<uintmax_t>(fs::file_size(root_ / "OLBEK/DATA/DOUT/ND_1_DW_S_A_OUT.csv")),
-      Fnv1a(input.substr(0, 4096)), Fnv1a(input.substr(6000 - 4096, 4096)));
+      PrintHash(input.substr(0, 4096)), PrintHash(input.substr(6000 - 4096, 4096)));
   std::string ledger = ReadFile(root_ / "OLBEK/DATA/CPT/S.ledger");
   EXPECT_EQ(ledger.substr(ledger.find('\n') + 1), expected);
   WriteFile(Input(), "");
@@ -347,7 +360,7 @@ TEST_F(Refused, LedgerKeepsThePrintOfTheInputAtTheCommittedPosition) {
   std::snprintf(
       expected, sizeof expected, "1,%ju,0,%016" PRIx64 ",%016" PRIx64 "\n",
       static_cast<uintmax_t>(fs::file_size(root_ / "OLBEK/DATA/DOUT/ND_1_DW_S_A_OUT.csv")),
-      Fnv1a(""), Fnv1a(""));
+      PrintHash(""), PrintHash(""));
   EXPECT_EQ(ledger.substr(ledger.find('\n') + 1), expected);
 }
 
