@@ -19,5 +19,5 @@ if(OLBEK_TESTS)
   olbek_add_test_program(olbek_import_tests SOURCES tests/import/import_unit_test.cpp
                          LIBS olbek_import)
   olbek_add_test_program(olbek_import_e2e_tests SOURCES tests/import/import_e2e_test.cpp
-                         PROGRAMS UD_OLBEK olbek LABELS e2e)
+                         PROGRAMS UD_OLBEK olbek)
 endif()

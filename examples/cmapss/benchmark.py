@@ -1,17 +1,24 @@
 #!/usr/bin/env python3
-"""The standard C-MAPSS FD001 benchmark of UD_OLBEK.
+"""The standard C-MAPSS benchmark of UD_OLBEK (FD001 by default).
 
-    python3 examples/cmapss/benchmark.py [--root DIR] [--data DIR] [--build DIR]
+    python3 examples/cmapss/benchmark.py [--subset FD00N] [--data DIR] [--root DIR]
+                                         [--seed N | --seeds 1,2,3,4,5] [--build DIR]
 
-Fits the health indicator (olbek hi fit) and tunes the NDEF parameters
-(olbek tune) on train_FD001.txt only; then writes the 100 truncated test
-engines of test_FD001.txt into a root (olbek hi apply, node ids are the
-engine numbers, SDEFs P01..P05), runs UD_OLBEK on each SDEF, takes the RUL
-of each engine's last row and scores it against RUL_FD001.txt. The test set
-is read once, at the end; nothing is chosen on it.
+Fits the health indicator (olbek hi fit) and tunes the NDEF parameters and
+an ensemble of them (olbek tune --ensemble) on train_<subset>.txt only;
+then writes the truncated test engines of test_<subset>.txt into a root
+(olbek hi apply, node ids are the engine numbers, SDEFs P01, P02, ...), runs
+UD_OLBEK on each SDEF and olbek band over the root, takes each engine's last
+row and scores its RUL and its 10-90 % band against RUL_<subset>.txt. This
+is done once per tune seed (five by default) and the figures are given per
+seed and as mean and spread. The test set is read at the end; nothing is
+chosen on it.
 
-The data are read from ../shared/data/cmapss (or --data) and never copied
-into the repository. Without --root the root is a temporary directory.
+Any data set in the C-MAPSS layout works (train_, test_ and RUL_ files,
+26 columns: unit, cycle, three settings, 21 sensors). The data are read from
+../shared/data/cmapss (or --data) and never copied into the repository.
+Without --root the roots are temporary; with it, the root of the first seed
+is kept there, outputs and band files included.
 """
 import argparse
 import concurrent.futures
@@ -29,16 +36,21 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 CAP = 125.0
 
-# Published figures on the same 100 test engines, as commonly tabulated:
-# RMSE with predictions and truth capped at 125 cycles, PHM08 score.
-PUBLISHED = [
-    ("MLP", 37.6, None),
-    ("SVR", 21.0, None),
-    ("RVR", 23.8, None),
-    ("CNN", 18.4, 1290),
-    ("LSTM", 16.1, 340),
-    ("recent deep models", "11-13", None),
-]
+COLUMNS = 26  # unit, cycle, three operating settings, 21 sensors
+
+# Published figures on the same test engines, as commonly tabulated (RMSE
+# with predictions and truth capped at 125 cycles, PHM08 score), for the
+# subsets the README compares with.
+PUBLISHED = {
+    "FD001": [
+        ("MLP", 37.6, None),
+        ("SVR", 21.0, None),
+        ("RVR", 23.8, None),
+        ("CNN", 18.4, 1290),
+        ("LSTM", 16.1, 340),
+        ("recent deep models", "11-13", None),
+    ],
+}
 
 
 def run(cmd, quiet=False):
@@ -56,60 +68,93 @@ def phm08(d):
     return math.exp(-d / 13.0) - 1 if d < 0 else math.exp(d / 10.0) - 1
 
 
-def scores(pred, truth):
+def capped(v):
+    return min(max(0.0, v), CAP)
+
+
+def scores(last, truth):
+    """Figures of the last rows (time, RUL, P10, P90) against the true RULs;
+    predictions, band and truth capped at CAP where said."""
+    pred = [max(0.0, row[1]) for row in last]
     raw = [p - t for p, t in zip(pred, truth)]
-    capped = [min(p, CAP) - min(t, CAP) for p, t in zip(pred, truth)]
+    err = [capped(p) - min(t, CAP) for p, t in zip(pred, truth)]
+    inside = [capped(row[2]) <= min(t, CAP) <= capped(row[3]) for row, t in zip(last, truth)]
     n = len(pred)
     return {
         "rmse_raw": math.sqrt(sum(d * d for d in raw) / n),
-        "rmse": math.sqrt(sum(d * d for d in capped) / n),
-        "mae": sum(abs(d) for d in capped) / n,
-        "phm08": sum(phm08(d) for d in capped),
-        "within20": 100.0 * sum(1 for d in capped if abs(d) <= 20) / n,
-        "mean": sum(capped) / n,
+        "rmse": math.sqrt(sum(d * d for d in err) / n),
+        "mae": sum(abs(d) for d in err) / n,
+        "phm08": sum(phm08(d) for d in err),
+        "within20": 100.0 * sum(1 for d in err if abs(d) <= 20) / n,
+        "mean": sum(err) / n,
+        "coverage": 100.0 * sum(inside) / n,
+        "width": sum(capped(row[3]) - capped(row[2]) for row in last) / n,
         "n": n,
     }
 
 
-def print_table(s):
+# The figures of a run, in print order: key, label, format, unit.
+FIGURES = [
+    ("rmse_raw", "RMSE raw", ".2f", "cycles"),
+    ("rmse", f"RMSE capped at {CAP:g}", ".2f", "cycles"),
+    ("mae", "MAE capped", ".2f", "cycles"),
+    ("phm08", "PHM08 score capped", ".0f", ""),
+    ("within20", "within +-20 cycles", ".1f", "%"),
+    ("mean", "mean error (pred - true)", "+.2f", "cycles"),
+    ("coverage", "10-90 % band covers truth", ".1f", "%"),
+    ("width", "10-90 % band mean width", ".2f", "cycles"),
+]
+
+
+def print_table(subset, per_seed, seeds):
+    """The figures of every seed, their mean and spread, and the published ones."""
+    n = per_seed[0]["n"]
     print()
-    print(f"UD_OLBEK on the {s['n']} test engines (last row of each; RUL capped at "
-          f"{CAP:g} where said)")
-    print(f"  RMSE raw                  {s['rmse_raw']:8.2f} cycles")
-    print(f"  RMSE capped at 125        {s['rmse']:8.2f} cycles")
-    print(f"  MAE capped                {s['mae']:8.2f} cycles")
-    print(f"  PHM08 score capped        {s['phm08']:8.0f}")
-    print(f"  within +-20 cycles        {s['within20']:8.1f} %")
-    print(f"  mean error (pred - true)  {s['mean']:+8.2f} cycles "
-          f"({'late' if s['mean'] > 0 else 'early'} on average)")
+    print(f"UD_OLBEK on the {n} {subset} test engines (last row of each; RUL and band capped "
+          f"at {CAP:g} where said), tune seeds {','.join(map(str, seeds))}")
+    print(f"  {'':<26} {'mean':>8} {'sd':>6}   " + " ".join(f"{'seed ' + str(s):>8}" for s in seeds))
+    for key, label, fmt, unit in FIGURES:
+        values = [s[key] for s in per_seed]
+        sd = statistics.stdev(values) if len(values) > 1 else 0.0
+        cells = " ".join(format(v, fmt).rjust(8) for v in values)
+        mean = format(statistics.mean(values), fmt).rjust(8)
+        print(f"  {label:<26} {mean} {sd:>6.2f}   {cells}  {unit}".rstrip())
+    published = PUBLISHED.get(subset)
+    if not published:
+        print(f"\n(no published comparison for {subset} in the README)")
+        return
+    rmse = statistics.mean(s["rmse"] for s in per_seed)
+    phm = statistics.mean(s["phm08"] for s in per_seed)
     print()
     print(f"  {'method':<20} {'RMSE capped':>11} {'PHM08':>7}")
-    print(f"  {'UD_OLBEK (this run)':<20} {s['rmse']:>11.1f} {s['phm08']:>7.0f}")
-    for name, rmse, score in PUBLISHED:
-        rmse_text = rmse if isinstance(rmse, str) else f"{rmse:.1f}"
+    print(f"  {'UD_OLBEK (mean)':<20} {rmse:>11.1f} {phm:>7.0f}")
+    for name, value, score in published:
+        rmse_text = value if isinstance(value, str) else f"{value:.1f}"
         print(f"  {name:<20} {rmse_text:>11} {score if score else '':>7}")
 
 
 def fit_and_tune(args, train, olbek, work, verbose=True):
-    """Fits the indicator and tunes the parameters on `train`; returns (MODEL, PARAMS)."""
+    """Fits the indicator and tunes the parameters and the ensemble on
+    `train`; returns (MODEL, PARAMS), PARAMS being the ensemble file."""
     say = print if verbose else (lambda *a, **k: None)
     model = os.path.join(work, "MODEL.txt")
     params = os.path.join(work, "PARAMS.txt")
     say("== olbek hi fit (training engines only)")
     run([olbek, "hi", "fit", train, "-o", model] + args.fit_args.split(), quiet=not verbose)
-    say("== olbek tune (training engines only)")
+    say(f"== olbek tune, seed {args.seed} (training engines only)")
     tune = [olbek, "tune", train, "--model", model, "-o", params, "--jobs", str(args.jobs),
-            "--seed", str(args.seed)] + args.tune_args.split()
-    run(tune + (["--quick"] if args.quick else []), quiet=not verbose)
-    say(open(params).read(), end="")
+            "--seed", str(args.seed), "--ensemble", str(args.ensemble)] + args.tune_args.split()
+    spread = {"kbest": [], "bootstrap": ["--bootstrap"], "quantiles": ["--quantiles"]}[args.band]
+    run(tune + (["--quick"] if args.quick else []) + spread, quiet=not verbose)
     return model, params
 
 
 def run_root(table, model, params, olbek, program, root, verbose=True):
     """Writes the units of `table` into `root`, runs UD_OLBEK on each SDEF and
-    returns every unit's output rows as (unit, [(time, RUL), ...]) in table order."""
+    olbek band over the root; returns every unit's rows as (unit, [(time,
+    RUL, P10, P90), ...]) in table order."""
     say = print if verbose else (lambda *a, **k: None)
-    say("== olbek hi apply and UD_OLBEK")
+    say("== olbek hi apply, UD_OLBEK and olbek band")
     run([olbek, "hi", "apply", model, table, root, "--params", params, "--prefix", "P"],
         quiet=not verbose)
     sdefs = sorted(os.path.splitext(os.path.basename(p))[0]
@@ -119,36 +164,39 @@ def run_root(table, model, params, olbek, program, root, verbose=True):
         say(f"UD_OLBEK {sdef} 1 0 1 ROOT: exit status {status}")
         if status > 4:
             sys.exit(f"UD_OLBEK failed on {sdef}: see {root}/OLBEK/DATA/LOG/")
+    run([olbek, "band", root, "--ensemble", params], quiet=not verbose)
     units = []
     for line in open(table):
         cols = line.split()
         if cols and cols[0] not in units:
             units.append(cols[0])
-    return [(u, output_rows(root, u)) for u in units]
+    return [(u, band_rows(root, u)) for u in units]
 
 
-def output_rows(root, unit):
-    """(time, RUL) of every row of a unit's output data set."""
-    paths = glob.glob(f"{root}/OLBEK/DATA/DOUT/ND_{unit}_DW_*_UNIT{unit}_OUT.csv")
+def band_rows(root, unit):
+    """(time, RUL, P10, P90) of every row of a unit's band file."""
+    paths = glob.glob(f"{root}/OLBEK/DATA/DOUT/ND_{unit}_DW_*_UNIT{unit}_OUT.csv.band.csv")
     if len(paths) != 1:
-        sys.exit(f"expected one output data set of engine {unit}, found {paths}")
+        sys.exit(f"expected one band file of engine {unit}, found {paths}")
     rows = [line.split(",") for line in open(paths[0]) if line[:1].isdigit()]
-    return [(float(r[1]), float(r[3])) for r in rows]
+    return [(float(r[0]), float(r[1]), float(r[2]), float(r[4])) for r in rows]
 
 
-def pipeline(args, train, test, truth_path, olbek, program, work, root):
-    """Fits and tunes on `train`, runs the engines of `test`; returns (pred, truth)."""
-    model, params = fit_and_tune(args, train, olbek, work)
-    if args.root:
+def one_seed(args, train, test, truth, olbek, program, root):
+    """Fits and tunes on `train` with args.seed, runs the engines of `test`
+    in `root`; returns their figures."""
+    work = tempfile.mkdtemp(prefix="olbek-bench-")
+    try:
+        model, params = fit_and_tune(args, train, olbek, work)
         os.makedirs(root, exist_ok=True)
         shutil.copy(model, os.path.join(root, "MODEL.txt"))
         shutil.copy(params, os.path.join(root, "PARAMS.txt"))
-    outputs = run_root(test, model, params, olbek, program, root)
-    truth = [float(line) for line in open(truth_path) if line.strip()]
+        outputs = run_root(test, model, params, olbek, program, root)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     if len(outputs) != len(truth):
         sys.exit(f"{len(outputs)} test engines but {len(truth)} true RULs")
-    pred = [max(0.0, rows[-1][1]) for _, rows in outputs]
-    return pred, truth
+    return scores([rows[-1] for _, rows in outputs], truth)
 
 
 # The cut points of a held-out training engine, mimicking the truncated test
@@ -156,19 +204,20 @@ def pipeline(args, train, test, truth_path, olbek, program, work, root):
 MIN_KEPT, TRUE_RUL_MIN, TRUE_RUL_MAX = 31, 7, 145
 
 
-def cut_errors(rows):
-    """(predicted - true) of every admissible cut of a run-to-failure engine,
-    capped at CAP. The indicator and the engine are causal (row i depends on
-    rows 0..i only), so row i of the full life is the last row of the life
-    cut after row i."""
+def cut_figures(rows):
+    """(predicted - true, band covers truth, band width) of every admissible
+    cut of a run-to-failure engine, capped at CAP. The indicator and the
+    engine are causal (row i depends on rows 0..i only), so row i of the full
+    life is the last row of the life cut after row i."""
     end = rows[-1][0]
-    errors = []
-    for i, (time, rul) in enumerate(rows):
+    cuts = []
+    for i, (time, rul, p10, p90) in enumerate(rows):
         truth = end - time
         if i + 1 < MIN_KEPT or not TRUE_RUL_MIN <= truth <= TRUE_RUL_MAX:
             continue
-        errors.append(min(max(0.0, rul), CAP) - min(truth, CAP))
-    return errors
+        t = min(truth, CAP)
+        cuts.append((capped(rul) - t, capped(p10) <= t <= capped(p90), capped(p90) - capped(p10)))
+    return cuts
 
 
 def cut_scores(per_engine):
@@ -177,20 +226,22 @@ def cut_scores(per_engine):
     score is per 100 engines, like the test set's."""
     engines = [e for e in per_engine if e]
     n = len(engines)
-    mean = lambda f: sum(sum(f(d) for d in e) / len(e) for e in engines) / n
+    mean = lambda f: sum(sum(f(c) for c in e) / len(e) for e in engines) / n
     return {
-        "rmse": math.sqrt(mean(lambda d: d * d)),
-        "mae": mean(abs),
-        "phm08": 100 * mean(phm08),
-        "within20": 100 * mean(lambda d: 1.0 if abs(d) <= 20 else 0.0),
-        "mean": mean(lambda d: d),
+        "rmse": math.sqrt(mean(lambda c: c[0] * c[0])),
+        "mae": mean(lambda c: abs(c[0])),
+        "phm08": 100 * mean(lambda c: phm08(c[0])),
+        "within20": 100 * mean(lambda c: 1.0 if abs(c[0]) <= 20 else 0.0),
+        "mean": mean(lambda c: c[0]),
+        "coverage": 100 * mean(lambda c: 1.0 if c[1] else 0.0),
+        "width": mean(lambda c: c[2]),
         "n": n,
     }
 
 
 def cv_fold(args, lives, held, olbek, program, seed):
     """Fits and tunes without the engines in `held`, runs them over their whole
-    lives; returns their cut errors."""
+    lives; returns their cut figures."""
     work = tempfile.mkdtemp(prefix="olbek-cv-")
     try:
         fold_train = os.path.join(work, "train.txt")
@@ -203,7 +254,7 @@ def cv_fold(args, lives, held, olbek, program, seed):
         model, params = fit_and_tune(fold_args, fold_train, olbek, work, verbose=False)
         outputs = run_root(fold_held, model, params, olbek, program,
                            os.path.join(work, "root"), verbose=False)
-        return [cut_errors(rows) for _, rows in outputs]
+        return [cut_figures(rows) for _, rows in outputs]
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -211,14 +262,14 @@ def cv_fold(args, lives, held, olbek, program, seed):
 def cross_validate(args, train, olbek, program):
     """K folds over the training engines, repeated for every seed (which
     shuffles the folds and seeds olbek tune). Each held-out engine is scored
-    at every admissible cut (cut_errors), so the figure does not hang on
+    at every admissible cut (cut_figures), so the figure does not hang on
     where one random cut falls. The test set is not read."""
     lives = {}
     for line in open(train):
         cols = line.split()
         if cols:
             lives.setdefault(cols[0], []).append(line)
-    seeds = [int(s) for s in args.cv_seeds.split(",")]
+    seeds = [int(s) for s in args.seeds.split(",")]
     tasks = []
     for seed in seeds:
         units = list(lives)
@@ -230,23 +281,20 @@ def cross_validate(args, train, olbek, program):
             lambda t: cv_fold(args, lives, t[1], olbek, program, t[0]), tasks))
     per_seed = []
     for seed in seeds:
-        errors = [e for (s, _), r in zip(tasks, results) if s == seed for e in r]
-        s = cut_scores(errors)
-        # The old protocol for comparison: one seeded random cut per engine.
-        rng = random.Random(seed)
-        one = [[rng.choice(e)] for e in errors if e]
-        s["rmse_one_cut"] = cut_scores(one)["rmse"]
+        cuts = [e for (s, _), r in zip(tasks, results) if s == seed for e in r]
+        s = cut_scores(cuts)
         per_seed.append(s)
         print(f"seed {seed}: RMSE capped {s['rmse']:.2f}  MAE {s['mae']:.2f}  "
               f"PHM08 {s['phm08']:.0f}  within +-20 {s['within20']:.1f} %  "
-              f"mean {s['mean']:+.2f}  (one random cut per engine: RMSE {s['rmse_one_cut']:.2f})")
+              f"mean {s['mean']:+.2f}  band covers {s['coverage']:.1f} %  "
+              f"width {s['width']:.2f}")
     print(f"{args.cv}-fold cross-validation over the {len(lives)} training engines, every cut "
           f"with >= {MIN_KEPT} cycles kept and true RUL {TRUE_RUL_MIN}-{TRUE_RUL_MAX}, "
           f"{len(seeds)} seeds (mean, sd across seeds):")
     for key, label, fmt in (("rmse", "RMSE capped", ".2f"), ("mae", "MAE capped", ".2f"),
                             ("phm08", "PHM08 per 100", ".0f"), ("within20", "within +-20 %", ".1f"),
-                            ("mean", "mean error", "+.2f"),
-                            ("rmse_one_cut", "RMSE one cut", ".2f")):
+                            ("mean", "mean error", "+.2f"), ("coverage", "band covers %", ".1f"),
+                            ("width", "band width", ".2f")):
         values = [s[key] for s in per_seed]
         m = statistics.mean(values)
         sd = statistics.stdev(values) if len(values) > 1 else 0.0
@@ -254,51 +302,80 @@ def cross_validate(args, train, olbek, program):
     return 0
 
 
+def check_layout(path):
+    """Stops the benchmark unless every line of `path` has the C-MAPSS columns."""
+    for number, line in enumerate(open(path), 1):
+        if line.strip() and len(line.split()) != COLUMNS:
+            sys.exit(f"{path}:{number}: {len(line.split())} columns, the C-MAPSS layout has "
+                     f"{COLUMNS} (unit, cycle, three settings, 21 sensors)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--subset", default="FD001",
+                        help="name of the data set: train_NAME.txt, test_NAME.txt, RUL_NAME.txt")
     parser.add_argument("--data", default=os.path.join(REPO, "..", "shared", "data", "cmapss"),
-                        help="directory of train_FD001.txt, test_FD001.txt, RUL_FD001.txt")
+                        help="directory of the subset's train_, test_ and RUL_ files")
     parser.add_argument("--build", default=os.path.join(REPO, "build"),
                         help="build directory holding olbek and UD_OLBEK")
-    parser.add_argument("--root", help="write the root here and keep it")
-    parser.add_argument("--jobs", default="0", help="threads of olbek tune (0: all cores)")
-    parser.add_argument("--seed", default="1", help="seed of olbek tune")
+    parser.add_argument("--root", help="write the first seed's root here and keep it")
+    parser.add_argument("--jobs", default="6", help="threads of olbek tune (0: all cores)")
+    parser.add_argument("--seed", type=int, help="one tune seed only (instead of --seeds)")
+    parser.add_argument("--seeds", default="1,2,3,4,5",
+                        help="tune seeds; in --cv each also shuffles the folds anew")
     parser.add_argument("--quick", action="store_true", help="a small search (for tests)")
-    # Chosen by --cv over the training engines (README, "Multi-sensor data"):
-    # sensors scoring 0.2 or more, a trailing fit over 80 cycles.
+    # Chosen by --cv over the training engines (README, "Multi-sensor data").
     parser.add_argument("--fit-args", default="--min-score 0.2 --smooth 80",
                         help="options of olbek hi fit")
-    parser.add_argument("--tune-args", default="", help="options of olbek tune")
+    # Chosen by --cv: the late weight 2 (README, "Multi-sensor data").
+    parser.add_argument("--tune-args", default="--late-weight 2", help="options of olbek tune")
+    parser.add_argument("--ensemble", type=int, default=10,
+                        help="parameter sets of the band (olbek tune --ensemble)")
+    # Chosen by --cv: quantile members calibrate the band best.
+    parser.add_argument("--band", choices=("kbest", "bootstrap", "quantiles"), default="quantiles",
+                        help="the band's sets: the best of the search, bootstrap searches "
+                             "(olbek tune --bootstrap) or quantile searches (--quantiles)")
     parser.add_argument("--cv", type=int, default=0,
                         help="cross-validate over the training engines in this many folds "
                              "instead (the test set is not read)")
-    parser.add_argument("--cv-seeds", default="1,2,3,4,5",
-                        help="seeds of the cross-validation: each shuffles the folds anew")
-    parser.add_argument("--cv-parallel", type=int, default=3,
+    parser.add_argument("--cv-parallel", type=int, default=2,
                         help="folds run at once (each olbek tune with --jobs threads)")
     args = parser.parse_args()
-    train = os.path.join(args.data, "train_FD001.txt")
-    test = os.path.join(args.data, "test_FD001.txt")
-    truth_path = os.path.join(args.data, "RUL_FD001.txt")
+    if args.seed is not None:
+        args.seeds = str(args.seed)
+    names = [f"{kind}_{args.subset}.txt" for kind in ("train", "test", "RUL")]
+    train, test, truth_path = (os.path.join(args.data, n) for n in names)
     if not all(os.path.exists(p) for p in (train, test, truth_path)):
-        print(f"no C-MAPSS FD001 data in {args.data}: benchmark skipped")
+        print(f"no C-MAPSS {args.subset} data ({', '.join(names)}) in {args.data}: "
+              "benchmark skipped")
         return 0
     olbek = os.path.join(args.build, "olbek")
     program = os.path.join(args.build, "UD_OLBEK")
     for p in (olbek, program):
         if not os.access(p, os.X_OK):
             sys.exit(f"{p} is missing: build first (cmake -S . -B build && cmake --build build)")
+    check_layout(train)
+    check_layout(test)
 
     if args.cv:
         return cross_validate(args, train, olbek, program)
+    truth = [float(line) for line in open(truth_path) if line.strip()]
+    seeds = [int(s) for s in args.seeds.split(",")]
     work = tempfile.mkdtemp(prefix="olbek-bench-")
-    root = args.root or os.path.join(work, "root")
     try:
-        pred, truth = pipeline(args, train, test, truth_path, olbek, program, work, root)
-        print_table(scores(pred, truth))
+        per_seed = []
+        for i, seed in enumerate(seeds):
+            args.seed = seed
+            keep = args.root and i == 0
+            root = args.root if keep else os.path.join(work, f"root-{seed}")
+            per_seed.append(one_seed(args, train, test, truth, olbek, program, root))
+            if not keep:
+                shutil.rmtree(root, ignore_errors=True)
+        print_table(args.subset, per_seed, seeds)
         if args.root:
-            print(f"\nroot kept in {root} (MODEL.txt and PARAMS.txt beside OLBEK/); "
-                  "olbek report --truth shows the plots of its nodes")
+            print(f"\nroot of seed {seeds[0]} kept in {args.root} (MODEL.txt and PARAMS.txt "
+                  "beside OLBEK/, band files beside the outputs); olbek report --truth shows "
+                  "the plots of its nodes")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0

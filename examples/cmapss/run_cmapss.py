@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Runs UD_OLBEK on real run-to-failure data: the first 24 engines of NASA's
-C-MAPSS FD001 training set, one node per engine, fed the static pressure at
+C-MAPSS FD001 training set (or --subset FD00N, any data set of the same
+layout), one node per engine, fed the static pressure at
 the HPC outlet (sensor 11, Ps30), which rises as the compressor degrades.
 DT is the cycle. Prints, per engine, the predicted RUL against the true RUL
 (cycles left until the last recorded cycle) at a few points of its life.
 
-    python3 examples/cmapss/run_cmapss.py [--data DIR] [--program PATH] [--keep DIR]
+    python3 examples/cmapss/run_cmapss.py [--subset FD00N] [--data DIR] [--program PATH]
+                                          [--keep DIR]
 
 The data are read from ../shared/data/cmapss (or --data DIR, the directory
-holding train_FD001.txt) and never copied into the repository; without them
+holding train_<subset>.txt) and never copied into the repository; without them
 the script fails, naming --data and where the data come from. The root is built in a scratch directory that is
 removed at the end, and the program's messages go to the console; with
 --keep DIR the root is built in DIR and kept, rows and run log included.
@@ -33,7 +35,7 @@ SENSOR_COLUMN = 15  # 0-based: unit, cycle, 3 settings, then sensors 1..21
 ENGINES = 24
 # Ps30 starts near 47.5 and ends about 1.5 % higher: a 0.3 % noise margin and
 # functional failure at 1.3 % progress put the signature's 100 near the end.
-NDEF = """% C-MAPSS FD001 engine {unit}, sensor 11 (Ps30)
+NDEF = """% C-MAPSS {subset} engine {unit}, sensor 11 (Ps30)
 INFILE = ENG{unit:03d} ;
 FDCPTS = 20
 FDPTS = 5
@@ -64,11 +66,11 @@ def write(path, text):
         f.write(text)
 
 
-def build_root(root, series):
-    sdef = ["% first 24 engines of C-MAPSS FD001\n"]
+def build_root(root, series, subset):
+    sdef = [f"% first 24 engines of C-MAPSS {subset}\n"]
     for unit, rows in sorted(series.items()):
         sdef.append(f"NDNUMID = {unit} ;\nNDFNAME = E{unit:03d}.txt ;\n")
-        write(f"{root}/OLBEK/DEFS/NDEF/E{unit:03d}.txt", NDEF.format(unit=unit))
+        write(f"{root}/OLBEK/DEFS/NDEF/E{unit:03d}.txt", NDEF.format(unit=unit, subset=subset))
         write(f"{root}/OLBEK/DATA/DINP/ENG{unit:03d}.txt",
               "".join(f"{cycle} {value}\n" for cycle, value in rows))
     sdef.append("ENDDEF\n")
@@ -99,8 +101,10 @@ def report(root, series):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--subset", default="FD001",
+                        help="data set name: its training file is train_NAME.txt (default FD001)")
     parser.add_argument("--data", default=os.path.join(REPO, "..", "shared", "data", "cmapss"),
-                        help="directory holding train_FD001.txt (default ../shared/data/cmapss)")
+                        help="directory holding train_NAME.txt (default ../shared/data/cmapss)")
     parser.add_argument("--program", default=os.path.join(REPO, "build", "UD_OLBEK"),
                         help="the UD_OLBEK program (default build/UD_OLBEK)")
     parser.add_argument("--keep", metavar="DIR",
@@ -112,16 +116,17 @@ def main():
               "  cmake -S . -B build && cmake --build build --target UD_OLBEK\n"
               "or name it with --program PATH.", file=sys.stderr)
         return 2
-    train = os.path.join(args.data, "train_FD001.txt")
+    name = f"train_{args.subset}.txt"
+    train = os.path.join(args.data, name)
     if not os.path.isfile(train):
         print(f"run_cmapss.py: no C-MAPSS data at {train}.\n"
               f"{DATA_SOURCE}\n"
-              "Give the directory that holds train_FD001.txt with --data DIR.", file=sys.stderr)
+              f"Give the directory that holds {name} with --data DIR.", file=sys.stderr)
         return 1
     series = load(train)
     root = args.keep or tempfile.mkdtemp(prefix="olbek-cmapss-")
     try:
-        build_root(root, series)
+        build_root(root, series, args.subset)
         # A kept root keeps its run log; a scratch root is removed, so its
         # messages go to the console instead.
         log = "1" if args.keep else "0"

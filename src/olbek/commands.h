@@ -20,6 +20,8 @@ void AddReportCommand(CLI::App& app, Outcome& outcome);
 void AddHiCommand(CLI::App& app, Outcome& outcome);
 /// Adds `olbek tune` (the search of the NDEF parameters).
 void AddTuneCommand(CLI::App& app, Outcome& outcome);
+/// Adds `olbek band` (RUL bands from an ensemble of parameter sets).
+void AddBandCommand(CLI::App& app, Outcome& outcome);
 
 /// Adds `--missing error|skip` (a row with a cell that is no number) to `cmd`.
 void AddMissingOption(CLI::App* cmd, table::Missing* missing);

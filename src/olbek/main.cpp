@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   olbek::tools::AddImportCommand(app, outcome);
   olbek::tools::AddHiCommand(app, outcome);
   olbek::tools::AddTuneCommand(app, outcome);
+  olbek::tools::AddBandCommand(app, outcome);
   olbek::tools::AddFleetCommand(app, outcome);
   olbek::tools::AddScoreCommand(app, outcome);
   olbek::tools::AddMetricsCommand(app, outcome);

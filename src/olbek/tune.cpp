@@ -1,8 +1,11 @@
 // olbek tune: searches the NDEF parameters for the smallest RUL error of the
 // engine, run in-process, over the run-to-failure units of a table fed a
-// MODEL's indicator, and writes them as an NDEF-style PARAMS file.
+// MODEL's indicator, and writes them as an NDEF-style PARAMS file; with
+// --ensemble the file also keeps the best K distinct sets (or the best of K
+// bootstrap searches) for `olbek band`.
 #include "tune/tune.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "hi/hi.h"
@@ -20,6 +23,9 @@ struct TuneArgs {
   table::Missing missing = table::Missing::kError;
   tune::Objective objective;
   tune::SearchOptions search;
+  int ensemble = 0;  // members kept; 0: the best set only
+  bool bootstrap = false;
+  bool quantiles = false;
 };
 
 int Fail(const std::string& err) {
@@ -50,16 +56,29 @@ int RunTune(const TuneArgs& a) {
     for (double& v : s.value) v = hi::Written(v);
     units.push_back(std::move(s));
   }
-  tune::Trial best;
-  long evaluated = 0;
-  if (!tune::Search(units, a.objective, a.search, &best, &evaluated, &err)) return Fail(err);
-  std::printf("%ld parameter sets evaluated on %zu units\n", evaluated, units.size());
+  // The best set is the units' own output; the members give their band.
+  tune::SearchResult found;
+  tune::SearchOptions search = a.search;
+  const bool spread = a.bootstrap || a.quantiles;
+  search.keep = spread ? 1 : std::max(1, a.ensemble);
+  if (!tune::Search(units, a.objective, search, &found, &err)) return Fail(err);
+  std::printf("%ld parameter sets evaluated on %zu units\n", found.evaluated, units.size());
+  const tune::Trial best = found.kept.front();
   PrintScore("best (the scored rows)", best.score);
+  if (spread) {
+    auto how = a.bootstrap ? tune::Spread::kBootstrap : tune::Spread::kQuantiles;
+    if (!tune::SpreadSearch(units, a.objective, search, a.ensemble, how, &found, &err)) {
+      return Fail(err);
+    }
+    std::printf("%d member searches, %ld parameter sets evaluated\n", a.ensemble, found.evaluated);
+  }
   char line[256];
   std::snprintf(line, sizeof line,
-                "%% olbek tune: loss %.3f, RMSE %.3f over %ld rows, cap %g, seed %u\n",
-                best.score.loss, best.score.rmse, best.score.rows, a.objective.cap, a.search.seed);
-  std::string text = line + rootwrite::FormatSettings(tune::ToSettings(best.params));
+                "olbek tune: loss %.3f, RMSE %.3f over %ld rows, cap %g, seed %u", best.score.loss,
+                best.score.rmse, best.score.rows, a.objective.cap, a.search.seed);
+  std::string text = a.ensemble > 0 ? tune::FormatEnsemble(line, best, found.kept)
+                                    : std::string("% ") + line + "\n" +
+                                          rootwrite::FormatSettings(tune::ToSettings(best.params));
   if (!platform::ReplaceFile(a.params, text, &err)) return Fail(err);
   std::printf("wrote %s\n", a.params.c_str());
   return 0;
@@ -81,7 +100,7 @@ void AddTuneCommand(CLI::App& app, Outcome& outcome) {
   cmd->add_option("--cap", args->objective.cap, "predictions and truth capped at this (cycles)")
       ->capture_default_str();
   cmd->add_option("--horizon", args->objective.horizon,
-                  "score rows with true RUL up to this, truth capped (0: the cap)")
+                  "score only rows with true RUL up to this (0: every row)")
       ->capture_default_str();
   cmd->add_option("--min-kept", args->objective.min_kept,
                   "score a unit's rows from this one on (cycles kept)")
@@ -98,6 +117,18 @@ void AddTuneCommand(CLI::App& app, Outcome& outcome) {
   cmd->add_option("--models", args->search.models, "PIFFSMOD values searched (default 1-6)")
       ->delimiter(',');
   cmd->add_flag("--quick", args->search.quick, "a small coarse grid");
+  cmd->add_option("--ensemble", args->ensemble,
+                  "also keep this many distinct best sets in the file, for olbek band")
+      ->check(CLI::Range(1, 1000));
+  CLI::Option* bootstrap = cmd->add_flag(
+      "--bootstrap", args->bootstrap,
+      "with --ensemble: one search per member over a bootstrap resample of the units");
+  bootstrap->needs("--ensemble");
+  cmd->add_flag("--quantiles", args->quantiles,
+                "with --ensemble K: member k searched for the pinball loss of the (k + 0.5) / K "
+                "quantile of the true RUL")
+      ->needs("--ensemble")
+      ->excludes(bootstrap);
   cmd->callback([args, &outcome] {
     args->search.progress = true;
     outcome.status = RunTune(*args);

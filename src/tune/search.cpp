@@ -1,7 +1,7 @@
 // Scoring a parameter set over run-to-failure units and the search: a coarse
 // grid over the seven parameters, then a seeded local refinement of the best
 // points, each batch of candidates spread over std::threads. Candidates are
-// evaluated independently and compared by (error, position in the batch), so
+// evaluated independently and compared by (error, order of evaluation), so
 // the result never depends on the number of threads.
 #include <unistd.h>
 
@@ -13,15 +13,12 @@
 #include <random>
 #include <thread>
 
+#include "report/report.h"
 #include "tune/tune.h"
 
 namespace olbek::tune {
 
 namespace {
-
-// The PHM08 asymmetric score of one error d = predicted - true: late
-// predictions (d > 0) cost more than early ones.
-double Phm(double d) { return d < 0 ? std::exp(-d / 13.0) - 1 : std::exp(d / 10.0) - 1; }
 
 // Shortest plain decimal (digits and one '.', at most four decimals) of a
 // non-negative value, as the NDEF reader accepts it.
@@ -67,7 +64,9 @@ void EvaluateBatch(const std::vector<Params>& batch, const std::vector<Series>& 
   for (std::thread& t : threads) t.join();
 }
 
-// A progress bar on standard error, drawn only when that is a terminal.
+// A progress bar on standard error, drawn only when that is a terminal. The
+// total starts as an upper bound and shrinks as the search learns it does
+// less, so the bar ends full.
 class Progress {
  public:
   Progress(bool on, long total) : on_(on && isatty(2)), total_(total) {}
@@ -78,7 +77,18 @@ class Progress {
   }
   void Tick() {
     long done = ++done_;
-    if (!on_ || (done % 16 != 0 && done != total_)) return;
+    if (done % 16 == 0 || done == total_) Draw(done);
+  }
+  // Takes `n` evaluations that will not happen off the total (called
+  // between batches, never while one runs).
+  void Shrink(long n) {
+    total_ -= n;
+    Draw(done_);
+  }
+
+ private:
+  void Draw(long done) const {
+    if (!on_) return;
     constexpr int kWidth = 40;
     int filled = static_cast<int>(kWidth * done / std::max(1L, total_));
     std::fprintf(stderr, "\r[%-*.*s] %ld/%ld", kWidth, filled,
@@ -86,7 +96,6 @@ class Progress {
     std::fflush(stderr);
   }
 
- private:
   bool on_;
   long total_;
   std::atomic<long> done_{0};
@@ -194,7 +203,7 @@ Score Evaluate(const Params& params, const std::vector<Series>& units, const Obj
     s.rmse = s.mae = s.loss = HUGE_VAL;
     return s;
   }
-  const double horizon = objective.horizon > 0 ? objective.horizon : objective.cap;
+  const double horizon = objective.horizon > 0 ? objective.horizon : HUGE_VAL;
   std::vector<IOB> rows;
   double ss = 0, sa = 0, sm = 0, phm = 0, within = 0, loss = 0, weights = 0;
   for (const Series& unit : units) {
@@ -211,9 +220,13 @@ Score Evaluate(const Params& params, const std::vector<Series>& units, const Obj
       ss += d * d;
       sa += std::abs(d);
       sm += d;
-      phm += Phm(d);
+      phm += report::Phm08(d);
       within += std::abs(d) <= 20 ? 1 : 0;
-      unit_loss += (d > 0 ? objective.late_weight : 1.0) * d * d;
+      if (objective.quantile > 0) {
+        unit_loss += d > 0 ? (1 - objective.quantile) * d : -objective.quantile * d;
+      } else {
+        unit_loss += (d > 0 ? objective.late_weight : 1.0) * d * d;
+      }
       unit_rows += 1;
       ++s.rows;
     }
@@ -231,12 +244,12 @@ Score Evaluate(const Params& params, const std::vector<Series>& units, const Obj
   s.mean = sm / n;
   s.phm = phm / n * static_cast<double>(units.size());
   s.within = within / n;
-  s.loss = std::sqrt(loss / weights);
+  s.loss = objective.quantile > 0 ? loss / weights : std::sqrt(loss / weights);
   return s;
 }
 
 bool Search(const std::vector<Series>& units, const Objective& objective,
-            const SearchOptions& options, Trial* best, long* evaluated, std::string* err) {
+            const SearchOptions& options, SearchResult* result, std::string* err) {
   if (units.empty()) {
     *err = "no units to tune on";
     return false;
@@ -252,25 +265,30 @@ bool Search(const std::vector<Series>& units, const Objective& objective,
   std::vector<Params> grid = CoarseGrid(options.quick, options.models);
   for (Params& p : grid) p = Clamp(p);
   const int kStarts = 4;  // best grid points refined
-  long refine = static_cast<long>(kStarts) * options.rounds * (14 + options.neighbours);
-  Progress progress(options.progress, static_cast<long>(grid.size()) + refine);
+  const long batch_size = 14 + options.neighbours;
+  Progress progress(options.progress,
+                    static_cast<long>(grid.size()) + kStarts * options.rounds * batch_size);
   auto tick = [&progress] { progress.Tick(); };
-  std::vector<Trial> trials;
-  EvaluateBatch(grid, units, objective, jobs, &trials, tick);
-  *evaluated = static_cast<long>(trials.size());
+  // Every evaluated set in the order of evaluation, for the kept sets.
+  std::vector<Trial> all;
+  EvaluateBatch(grid, units, objective, jobs, &all, tick);
+  std::vector<Trial> trials = all;
   std::stable_sort(trials.begin(), trials.end(),
                    [](const Trial& a, const Trial& b) { return Better(a.score, b.score); });
-  *best = trials.front();
   std::mt19937 rng(options.seed);
-  for (int start = 0; start < kStarts && start < static_cast<int>(trials.size()); ++start) {
+  for (int start = 0; start < kStarts; ++start) {
+    if (start >= static_cast<int>(trials.size())) {
+      progress.Shrink(options.rounds * batch_size);
+      continue;
+    }
     Trial current = trials[static_cast<size_t>(start)];
     double step = 0.2;
-    for (int round = 0; round < options.rounds && step > 0.01; ++round) {
+    int round = 0;
+    for (; round < options.rounds && step > 0.01; ++round) {
       std::vector<Params> batch =
           Neighbours(current.params, step, options.neighbours, options.models, rng);
       std::vector<Trial> results;
       EvaluateBatch(batch, units, objective, jobs, &results, tick);
-      *evaluated += static_cast<long>(results.size());
       const Trial* round_best = &current;
       for (const Trial& t : results) {
         if (Better(t.score, round_best->score)) round_best = &t;
@@ -280,8 +298,56 @@ bool Search(const std::vector<Series>& units, const Objective& objective,
       } else {
         current = *round_best;
       }
+      all.insert(all.end(), results.begin(), results.end());
     }
-    if (Better(current.score, best->score)) *best = current;
+    progress.Shrink((options.rounds - round) * batch_size);
+  }
+  result->evaluated = static_cast<long>(all.size());
+  // The best distinct sets, the earliest evaluated first among equals.
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Trial& a, const Trial& b) { return Better(a.score, b.score); });
+  result->kept.clear();
+  std::vector<std::string> seen;
+  for (const Trial& t : all) {
+    if (static_cast<int>(result->kept.size()) >= std::max(1, options.keep)) break;
+    std::string key = rootwrite::FormatSettings(ToSettings(t.params));
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(std::move(key));
+    result->kept.push_back(t);
+  }
+  return true;
+}
+
+bool SpreadSearch(const std::vector<Series>& units, const Objective& objective,
+                  const SearchOptions& options, int members, Spread spread, SearchResult* result,
+                  std::string* err) {
+  if (units.empty()) {
+    *err = "no units to tune on";
+    return false;
+  }
+  result->kept.clear();
+  result->evaluated = 0;
+  for (int k = 0; k < members; ++k) {
+    // Each member's resample and refinement have their own seed.
+    SearchOptions one = options;
+    one.seed = options.seed + static_cast<unsigned>(k);
+    one.keep = 1;
+    Objective member_objective = objective;
+    std::vector<Series> sample;
+    if (spread == Spread::kBootstrap) {
+      std::mt19937 rng(one.seed);
+      std::uniform_int_distribution<size_t> pick(0, units.size() - 1);
+      for (size_t i = 0; i < units.size(); ++i) sample.push_back(units[pick(rng)]);
+    } else {
+      member_objective.quantile = (k + 0.5) / members;
+    }
+    const std::vector<Series>& on = spread == Spread::kBootstrap ? sample : units;
+    SearchResult found;
+    if (!Search(on, member_objective, one, &found, err)) return false;
+    result->evaluated += found.evaluated;
+    Trial member = found.kept.front();
+    member.score = Evaluate(member.params, units, objective);
+    result->kept.push_back(member);
   }
   return true;
 }

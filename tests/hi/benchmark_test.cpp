@@ -1,7 +1,8 @@
 // The benchmark script end to end: on a seeded synthetic fleet of
-// run-to-failure units with known degradation it must fit, tune, run
-// UD_OLBEK and print figures within a bound; on the C-MAPSS data when
-// present; and it must skip cleanly without data.
+// run-to-failure units with known degradation, under a subset name with and
+// without published figures, it must fit, tune, run UD_OLBEK and the band
+// and print figures within a bound; on the C-MAPSS data when present; and
+// it must skip cleanly without data and refuse another layout.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,8 +62,8 @@ void WriteUnit(std::ostringstream& out, int unit, int cycles, int life, std::mt1
   }
 }
 
-TEST(Benchmark, SyntheticFleetWithinBound) {
-  TempRoot dir;
+// A seeded synthetic fleet in C-MAPSS layout under the subset name `subset`.
+void WriteFleet(const olbek::testing::TempRoot& dir, const std::string& subset) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> lives(150, 260);
   std::ostringstream train, test, truth;
@@ -76,17 +77,71 @@ TEST(Benchmark, SyntheticFleetWithinBound) {
     WriteUnit(test, u, life - left, life, rng);
     truth << left << '\n';
   }
-  WriteFile(dir / "train_FD001.txt", train.str());
-  WriteFile(dir / "test_FD001.txt", test.str());
-  WriteFile(dir / "RUL_FD001.txt", truth.str());
+  WriteFile(dir / ("train_" + subset + ".txt"), train.str());
+  WriteFile(dir / ("test_" + subset + ".txt"), test.str());
+  WriteFile(dir / ("RUL_" + subset + ".txt"), truth.str());
+}
+
+struct SubsetCase {
+  const char* subset;
+  bool published;    // the README compares this subset with published figures
+  const char* band;  // the band's options; the quantile band must cover
+};
+
+void PrintTo(const SubsetCase& c, std::ostream* os) { *os << c.subset; }
+
+class BenchmarkSubset : public ::testing::TestWithParam<SubsetCase> {};
+
+TEST_P(BenchmarkSubset, SyntheticFleetWithinBound) {
+  TempRoot dir;
+  std::string subset = GetParam().subset;
+  WriteFleet(dir, subset);
   int status = 0;
-  std::string out = RunScript("--data " + dir.str() + " --quick --jobs 2", &status);
+  std::string root = (dir / "root").string();
+  std::string out =
+      RunScript("--data " + dir.str() + " --subset " + subset + " --quick --jobs 2 --seed 3 " +
+                    GetParam().band + " --root " + root,
+                &status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("UD_OLBEK on the 30 test engines"), std::string::npos) << out;
+  EXPECT_NE(out.find("UD_OLBEK on the 30 " + subset + " test engines"), std::string::npos) << out;
   double rmse = Figure(out, "RMSE capped at 125");
-  EXPECT_LT(rmse, 18) << out;                               // measured 11.6
-  EXPECT_GT(Figure(out, "within +-20 cycles"), 70) << out;  // measured 90
-  EXPECT_NE(out.find("CNN                         18.4    1290"), std::string::npos) << out;
+  EXPECT_LT(rmse, 18) << out;                               // measured 14.2
+  EXPECT_GT(Figure(out, "within +-20 cycles"), 70) << out;  // measured 80
+  // The quantile members' band covers most last rows' truth.
+  double coverage = Figure(out, "10-90 % band covers truth");
+  EXPECT_LE(coverage, 100) << out;
+  if (std::string(GetParam().band).find("kbest") == std::string::npos) {
+    EXPECT_GT(coverage, 60) << out;                               // measured 83.3
+    EXPECT_GT(Figure(out, "10-90 % band mean width"), 5) << out;  // measured 22.3
+  }
+  EXPECT_EQ(out.find("CNN                         18.4    1290") != std::string::npos,
+            GetParam().published)
+      << out;
+  // The kept root holds every unit's band file beside its output.
+  for (int u : {1, 30}) {
+    std::string unit = std::to_string(u);
+    EXPECT_TRUE(std::filesystem::exists(root + "/OLBEK/DATA/DOUT/ND_" + unit + "_DW_P0" +
+                                        (u <= 24 ? "1" : "2") + "_UNIT" + unit +
+                                        "_OUT.csv.band.csv"))
+        << "unit " << u;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Subsets, BenchmarkSubset,
+                         ::testing::Values(SubsetCase{"FD001", true, "--ensemble 4"},
+                                           SubsetCase{"FD004", false, "--band kbest --ensemble 1"}),
+                         [](const ::testing::TestParamInfo<SubsetCase>& info) {
+                           return std::string(info.param.subset);
+                         });
+
+TEST(Benchmark, RefusesAnotherLayout) {
+  TempRoot dir;
+  WriteFleet(dir, "FD002");
+  WriteFile(dir / "train_FD002.txt", "1 1 0 0 100 5\n");
+  int status = 0;
+  std::string out = RunScript("--data " + dir.str() + " --subset FD002", &status);
+  EXPECT_NE(status, 0) << out;
+  EXPECT_NE(out.find("train_FD002.txt:1: 6 columns"), std::string::npos) << out;
 }
 
 TEST(Benchmark, SkipsWithoutData) {
@@ -103,12 +158,15 @@ TEST(Benchmark, CmapssFd001) {
     GTEST_SKIP() << "no C-MAPSS data in " << data;
   }
   int status = 0;
-  std::string out = RunScript("--data " + data + " --jobs 2", &status);
+  // One seed and four band members keep it to a minute; it chooses nothing.
+  std::string out = RunScript("--data " + data + " --jobs 4 --seed 1 --ensemble 4", &status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("UD_OLBEK on the 100 test engines"), std::string::npos) << out;
+  EXPECT_NE(out.find("UD_OLBEK on the 100 FD001 test engines"), std::string::npos) << out;
   // Bounds well above the measured figures: a regression, not noise, fails.
-  EXPECT_LT(Figure(out, "RMSE capped at 125"), 20) << out;    // measured 17.90
-  EXPECT_LT(Figure(out, "PHM08 score capped"), 1000) << out;  // measured 748
+  EXPECT_LT(Figure(out, "RMSE capped at 125"), 20) << out;         // measured 18.79
+  EXPECT_LT(Figure(out, "PHM08 score capped"), 1000) << out;       // measured 756
+  EXPECT_GT(Figure(out, "10-90 % band covers truth"), 45) << out;  // measured 65
+  EXPECT_GT(Figure(out, "10-90 % band mean width"), 10) << out;    // measured 23.3
 }
 
 }  // namespace

@@ -99,6 +99,33 @@ INSTANTIATE_TEST_SUITE_P(
                                   "FDNV = 0.7\nPITTFF = 90.5\nPIFFSMOD = 1\n"}),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
+// olbek tune on a terminal (script(1) gives it one): the bar's last count
+// equals its total, though the refinement stops before its round limit.
+TEST(TuneCommand, ProgressBarEndsAtItsTotal) {
+  if (Shell("command -v script") != 0) GTEST_SKIP() << "script(1) is not installed";
+  TempRoot dir;
+  WriteFile(dir / "table.txt", OneUnitTable(180, 5));
+  WriteFile(dir / "model.txt",
+            "fusion mean\nbaseline 10\nsmooth 5\noffset 1\ncap 125\n"
+            "sensor column 6 sign 1 scale 0.02 weight 0.01\n");
+  std::string tune = std::string(OLBEK_TOOL) + " tune " + (dir / "table.txt").string() +
+                     " --model " + (dir / "model.txt").string() + " -o " +
+                     (dir / "params.txt").string() + " --quick --jobs 2 --rounds 30";
+  std::string log = (dir / "tty.txt").string();
+  ASSERT_EQ(Shell("script -qec '" + tune + "' " + log), 0);
+  std::string text = ReadFile(log);
+  size_t bar = text.rfind("] ");
+  ASSERT_NE(bar, std::string::npos) << "no progress bar drawn:\n" << text;
+  long done = 0, total = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + bar, "] %ld/%ld", &done, &total), 2) << text.substr(bar);
+  EXPECT_EQ(done, total) << text.substr(bar, 40);
+  EXPECT_NE(text.find("[########################################] "), std::string::npos)
+      << "the bar is never drawn full";
+  // The quick grid (36 sets) and 30 rounds of 38 for each of 4 starts is the
+  // bound; the search stops earlier.
+  EXPECT_LT(total, 36 + 4 * 30 * 38);
+}
+
 TEST(MakeWorkspace, SetsParametersAsTheNdefReaderDoes) {
   AW aw;
   std::string err;
@@ -125,46 +152,93 @@ std::vector<Series> RampUnits() {
   return units;
 }
 
-TEST(Evaluate, ScoresOnlyRowsWithinTheCap) {
+TEST(Evaluate, ScoresEveryRowUnlessAHorizonIsGiven) {
   std::vector<Series> units = RampUnits();
-  Score s = Evaluate(Params{}, units, Objective{125});
-  EXPECT_EQ(s.rows, 6 * 126);  // true RUL 0..125 of each unit
-  Score wide = Evaluate(Params{}, units, Objective{1000});
-  EXPECT_EQ(wide.rows, 150 + 170 + 190 + 210 + 230 + 250);
-  EXPECT_GE(s.rmse, s.mae);
-  EXPECT_GE(s.within, 0);
-  EXPECT_LE(s.within, 1);
+  Score all = Evaluate(Params{}, units, Objective{125});
+  EXPECT_EQ(all.rows, 150 + 170 + 190 + 210 + 230 + 250);
+  Score near = Evaluate(Params{}, units, Objective{125, 125});
+  EXPECT_EQ(near.rows, 6 * 126);  // true RUL 0..125 of each unit
+  EXPECT_GE(all.rmse, all.mae);
+  EXPECT_GE(all.within, 0);
+  EXPECT_LE(all.within, 1);
 }
 
-TEST(Evaluate, ObjectiveChoosesAndWeighsTheRows) {
-  std::vector<Series> units = RampUnits();
-  auto with = [](auto set) {
-    Objective o;
-    set(o);
-    return o;
-  };
-  Score plain = Evaluate(Params{}, units, Objective{});
-  EXPECT_DOUBLE_EQ(plain.loss, plain.rmse) << "by default the loss is the RMSE";
-  // Truth 126..145 is scored as 125.
-  Score far = Evaluate(Params{}, units, with([](Objective& o) { o.horizon = 145; }));
-  EXPECT_EQ(far.rows, 6 * 146);
-  // The first unit (150 cycles) scores from cycle 25 on: 31 drops 6 rows.
-  Score kept = Evaluate(Params{}, units, with([](Objective& o) { o.min_kept = 31; }));
-  EXPECT_EQ(kept.rows, 6 * 126 - 6);
-  // loss^2 = (early^2 + w late^2) / n, so the steps from w 0 to 1 and 1 to 4
-  // are in the ratio 1 : 3.
-  auto loss2 = [&](double w) {
-    double l = Evaluate(Params{}, units, with([w](Objective& o) { o.late_weight = w; })).loss;
-    return l * l;
-  };
-  double l0 = loss2(0), l1 = loss2(1), l4 = loss2(4);
-  ASSERT_GT(l1 - l0, 1) << "the defaults must predict late somewhere";
-  EXPECT_NEAR(l4 - l1, 3 * (l1 - l0), 1e-6 * l4);
-  // Per unit: the mean of each unit's mean square.
-  Objective per = with([](Objective& o) { o.per_unit = true; });
+// A unit whose indicator never moves: the engine never detects degradation
+// and predicts PITTFF (here 10) at every row, so its errors are known by
+// hand. Over `life` cycles the true RUL runs life-1 .. 0.
+Series Flat(int life) {
+  Series s;
+  for (int t = 1; t <= life; ++t) {
+    s.time.push_back(t);
+    s.value.push_back(1);
+  }
+  return s;
+}
+
+struct LossCase {
+  const char* name;
+  std::vector<int> lives;
+  Objective objective;
+  double loss;  // worked by hand below
+};
+
+// Errors d = 10 - true RUL. Life 30: d = -19..10, early squares 1+..+19^2 =
+// 2470, late 1+..+10^2 = 385. Life 12: d = -1..10, early 1, late 385; the
+// late errors' sum is 55 in both.
+const LossCase kLossCases[] = {
+    // (2470 + 385) / 30
+    {"EveryRow", {30}, {125, 0, 1, 1, false}, 9.755340417774597},
+    // (2470 + 4 * 385) / 30: the weight on the late errors only
+    {"LateWeight", {30}, {125, 0, 1, 4, false}, 11.561430130683084},
+    // cap 5: prediction and truth capped, late 5^2+..+1^2 = 55 over 30 rows
+    {"Cap", {30}, {5, 0, 1, 1, false}, 1.35400640077266},
+    // true RUL 0..15 only: d = -5..10, (55 + 385) / 16
+    {"Horizon", {30}, {125, 15, 1, 1, false}, 5.244044240850758},
+    // from the 11th row: d = -9..10, (285 + 385) / 20
+    {"MinKept", {30}, {125, 0, 11, 1, false}, 5.787918451395113},
+    // rows pooled: (2470 + 1 + 2 * (385 + 385)) / 42
+    {"Rows", {30, 12}, {125, 0, 1, 2, false}, 9.772410142846033},
+    // units averaged: ((2470 + 770) / 30 + (1 + 770) / 12) / 2
+    {"PerUnit", {30, 12}, {125, 0, 1, 2, true}, 9.280355596635292},
+    // pinball of the 0.9 quantile, |d| summed: early 190, late 55; (0.9 * 190 + 0.1 * 55) / 30
+    {"Quantile90", {30}, {125, 0, 1, 1, false, 0.9}, 176.5 / 30},
+    // the 0.25 quantile over both lives: (0.25 * (190 + 1) + 0.75 * (55 + 55)) / 42
+    {"Quantile25", {30, 12}, {125, 0, 1, 1, false, 0.25}, 130.25 / 42},
+};
+
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+
+class Loss : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(Loss, EqualsTheHandWorkedFigure) {
+  std::vector<Series> units;
+  for (int life : GetParam().lives) units.push_back(Flat(life));
+  Params p;
+  p.PITTFF = 10;
+  Score s = Evaluate(p, units, GetParam().objective);
+  EXPECT_NEAR(s.loss, GetParam().loss, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Objective, Loss, ::testing::ValuesIn(kLossCases),
+                         [](const ::testing::TestParamInfo<LossCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(Evaluate, PhmIsTheReportsScorePerUnit) {
+  Params p;
+  p.PITTFF = 10;
+  Score s = Evaluate(p, {Flat(30), Flat(12)}, Objective{});
+  // Each row's PHM08 term by its own formula: exp(-d/13) - 1 early, exp(d/10) - 1 late.
   double sum = 0;
-  for (const Series& u : units) sum += std::pow(Evaluate(Params{}, {u}, per).loss, 2);
-  EXPECT_NEAR(std::pow(Evaluate(Params{}, units, per).loss, 2), sum / 6, 1e-9 * sum);
+  for (int life : {30, 12}) {
+    for (int truth = 0; truth < life; ++truth) {
+      double d = 10 - truth;
+      sum += d < 0 ? std::exp(-d / 13) - 1 : std::exp(d / 10) - 1;
+    }
+  }
+  EXPECT_EQ(s.rows, 42);
+  EXPECT_NEAR(s.phm, sum / 42 * 2, 1e-9);
+  EXPECT_NEAR(s.rmse, std::sqrt((2470.0 + 1 + 385 + 385) / 42), 1e-9) << "unweighted";
 }
 
 TEST(Search, KeepsToTheAllowedModels) {
@@ -174,13 +248,12 @@ TEST(Search, KeepsToTheAllowedModels) {
   options.neighbours = 4;
   options.jobs = 2;
   options.models = {3};
-  Trial best;
-  long n = 0;
+  SearchResult found;
   std::string err;
-  ASSERT_TRUE(Search(RampUnits(), Objective{}, options, &best, &n, &err)) << err;
-  EXPECT_EQ(best.params.PIFFSMOD, 3);
+  ASSERT_TRUE(Search(RampUnits(), Objective{}, options, &found, &err)) << err;
+  EXPECT_EQ(found.kept.front().params.PIFFSMOD, 3);
   options.models = {7};
-  EXPECT_FALSE(Search(RampUnits(), Objective{}, options, &best, &n, &err));
+  EXPECT_FALSE(Search(RampUnits(), Objective{}, options, &found, &err));
   EXPECT_NE(err.find("PIFFSMOD 7"), std::string::npos) << err;
 }
 
@@ -190,14 +263,15 @@ TEST(Search, SameResultOnOneThreadAndOnMany) {
   options.quick = true;
   options.rounds = 4;
   options.neighbours = 6;
-  Trial one, many;
-  long n1 = 0, n3 = 0;
+  SearchResult r1, r3;
   std::string err;
   options.jobs = 1;
-  ASSERT_TRUE(Search(units, Objective{}, options, &one, &n1, &err)) << err;
+  ASSERT_TRUE(Search(units, Objective{}, options, &r1, &err)) << err;
   options.jobs = 3;
-  ASSERT_TRUE(Search(units, Objective{}, options, &many, &n3, &err)) << err;
-  EXPECT_EQ(n1, n3);
+  ASSERT_TRUE(Search(units, Objective{}, options, &r3, &err)) << err;
+  EXPECT_EQ(r1.evaluated, r3.evaluated);
+  const Trial& one = r1.kept.front();
+  const Trial& many = r3.kept.front();
   EXPECT_EQ(rootwrite::FormatSettings(ToSettings(one.params)),
             rootwrite::FormatSettings(ToSettings(many.params)));
   EXPECT_EQ(one.score.rmse, many.score.rmse);

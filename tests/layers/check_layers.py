@@ -27,7 +27,7 @@ ALLOWED = {
     "table": set(),
     "import": PROGRAM | {"table", "rootwrite"},
     "hi": PROGRAM | {"table"},
-    "tune": PROGRAM | {"rootwrite"},
+    "tune": PROGRAM | {"rootwrite", "report"},
     "snapshot": PROGRAM,
     "report": PROGRAM | {"snapshot"},
     "fleet": PROGRAM | {"rootwrite", "snapshot", "report"},
