@@ -68,14 +68,19 @@ inline RunResult RunShell(const std::string& command, const std::string& scratch
   return r;
 }
 
-/// Runs the built program with `args` (see RunShell for `scratch`).
-inline RunResult RunProgram(const std::vector<std::string>& args, const std::string& scratch) {
-  std::string cmd = Quote(OLBEK_PROGRAM);
+/// `program` and its `args` as one shell command line, each word quoted.
+inline std::string CommandLine(const std::string& program, const std::vector<std::string>& args) {
+  std::string cmd = Quote(program);
   for (const auto& a : args) {
     cmd += ' ';
     cmd += Quote(a);
   }
-  return RunShell(cmd, scratch);
+  return cmd;
+}
+
+/// Runs the built program with `args` (see RunShell for `scratch`).
+inline RunResult RunProgram(const std::vector<std::string>& args, const std::string& scratch) {
+  return RunShell(CommandLine(OLBEK_PROGRAM, args), scratch);
 }
 
 /// Every regular file below `dir` (relative path -> content), skipping the
@@ -277,5 +282,28 @@ inline void ExpectSameFiles(const std::map<std::string, std::string>& expected,
                             const std::map<std::string, std::string>& actual) {
   olbek::testing::ExpectSameFiles(expected, actual, FirstDifference);
 }
+
+/// A fixture of the one-node system S on a fresh root: runs of it with their
+/// console captured outside the root, and its input.
+class OneNodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.MakeLayout();
+    WriteFile(root_ / "OLBEK/DEFS/SDEF/S.txt", kOneNodeSdef);
+    WriteFile(root_ / "OLBEK/DEFS/NDEF/A.txt", kOneNodeNdef);
+  }
+  RunResult Run(const char* log, const char* mode, const char* build) {
+    return RunAt(root_.str(), log, mode, build);
+  }
+  RunResult RunAt(const std::string& root, const char* log, const char* mode, const char* build) {
+    return RunProgram({"S", log, mode, build, root}, scratch_.str() + "/run");
+  }
+  fs::path Input() const { return root_ / "OLBEK/DATA/DINP/A.txt"; }
+  // "@" in an expected text stands for the root.
+  std::string At(const std::string& text) const { return ReplaceAll(text, "@", root_.str()); }
+
+  TempRoot root_;
+  TempRoot scratch_;  // outside the root: console captures, files links point at
+};
 
 }  // namespace olbek::e2e

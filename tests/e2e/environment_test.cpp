@@ -24,31 +24,14 @@ std::string Lines(int from, int to) {
   return text;
 }
 
-class Environment : public ::testing::Test {
+class Environment : public OneNodeTest {
  protected:
-  void SetUp() override {
-    root_.MakeLayout();
-    WriteFile(root_ / "OLBEK/DEFS/SDEF/S.txt", kOneNodeSdef);
-    WriteFile(root_ / "OLBEK/DEFS/NDEF/A.txt", kOneNodeNdef);
-  }
-  RunResult Run(const char* log, const char* mode, const char* build) {
-    return RunAt(root_.str(), log, mode, build);
-  }
-  RunResult RunAt(const std::string& root, const char* log, const char* mode, const char* build) {
-    return RunProgram({"S", log, mode, build, root}, scratch_.str() + "/run");
-  }
-  fs::path Input() const { return root_ / "OLBEK/DATA/DINP/A.txt"; }
   fs::path Output(const TempRoot& root) const {
     return root / "OLBEK/DATA/DOUT/ND_1_DW_S_A_OUT.csv";
   }
   std::string Dw(const TempRoot& root) const {
     return ReadFile(root / "OLBEK/DATA/CPT/ND_1_DW_S.cpt");
   }
-  // "@" in an expected text stands for the root.
-  std::string At(const std::string& text) const { return ReplaceAll(text, "@", root_.str()); }
-
-  TempRoot root_;
-  TempRoot scratch_;  // outside the root: console captures, files links point at
 };
 
 // ---- Inputs: a first run, a change to the input, a second run --------------

@@ -20,20 +20,9 @@
 namespace olbek::e2e {
 namespace {
 
-class Refused : public ::testing::Test {
+class Refused : public OneNodeTest {
  protected:
-  void SetUp() override {
-    root_.MakeLayout();
-    WriteFile(root_ / "OLBEK/DEFS/SDEF/S.txt", kOneNodeSdef);
-    WriteFile(root_ / "OLBEK/DEFS/NDEF/A.txt", kOneNodeNdef);
-  }
-  RunResult Run(const char* log, const char* mode, const char* build) {
-    return RunProgram({"S", log, mode, build, root_.str()}, scratch_.str() + "/run");
-  }
-  fs::path Input() const { return root_ / "OLBEK/DATA/DINP/A.txt"; }
   std::string Output() const { return ReadFile(root_ / "OLBEK/DATA/DOUT/ND_1_DW_S_A_OUT.csv"); }
-  // "@" in an expected text stands for the root.
-  std::string At(const std::string& text) const { return ReplaceAll(text, "@", root_.str()); }
   // A run that cannot take the lock: it says so, ends with 12 and leaves
   // every file under the root as it was.
   void ExpectNoRun(const char* mode, const char* build) {
@@ -44,9 +33,6 @@ class Refused : public ::testing::Test {
                         " I00LCK: UD_OLBEK program is ended\n"));
     ExpectSameFiles(before, SnapshotTree(root_.path()));
   }
-
-  TempRoot root_;
-  TempRoot scratch_;  // outside the root: console captures
 };
 
 // ---- Input lines -------------------------------------------------------------

@@ -56,12 +56,7 @@ fs::path WriteFleet(const fs::path& dir, int n, Lines lines) {
 
 /// The shell command line of the built `olbek` with `args`.
 inline std::string ToolCommand(const std::vector<std::string>& args) {
-  std::string cmd = Quote(OLBEK_TOOL);
-  for (const std::string& a : args) {
-    cmd += ' ';
-    cmd += Quote(a);
-  }
-  return cmd;
+  return olbek::e2e::CommandLine(OLBEK_TOOL, args);
 }
 
 /// Runs the built `olbek` with `args`, without a terminal or standard input.

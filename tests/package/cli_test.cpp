@@ -13,16 +13,13 @@
 
 namespace {
 
-using olbek::e2e::Quote;
 using olbek::e2e::RunResult;
 using olbek::e2e::RunShell;
 using olbek::testing::ReadFile;
 using olbek::testing::TempRoot;
 
 RunResult Tool(const std::vector<std::string>& args, const TempRoot& scratch) {
-  std::string cmd = Quote(OLBEK_TOOL);
-  for (const std::string& a : args) cmd.append(" ").append(Quote(a));
-  return RunShell(cmd, (scratch / "tool").string());
+  return RunShell(olbek::e2e::CommandLine(OLBEK_TOOL, args), (scratch / "tool").string());
 }
 
 std::string Join(const std::vector<std::string>& words, const char* sep) {

@@ -26,13 +26,9 @@ RunResult Shell(const std::string& command, const fs::path& scratch) {
   return e2e::RunShell(command, scratch.string());
 }
 
-std::string Python(const std::string& script, const std::vector<std::string>& args) {
-  std::string cmd = Quote(OLBEK_PYTHON) + " " + Quote(kTestsDir + "/" + script);
-  for (const std::string& a : args) {
-    cmd += ' ';
-    cmd += Quote(a);
-  }
-  return cmd;
+std::string Python(const std::string& script, std::vector<std::string> args) {
+  args.insert(args.begin(), kTestsDir + "/" + script);
+  return olbek::e2e::CommandLine(OLBEK_PYTHON, args);
 }
 
 // The comma-separated fields of an output data set's last row.

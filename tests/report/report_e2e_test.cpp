@@ -22,22 +22,11 @@ RunResult RunIn(const fs::path& dir, const std::string& command) {
   return RunShell("cd " + Quote(dir.string()) + " && " + command, (dir / "cmd").string());
 }
 
-std::string Tool(const std::vector<std::string>& args) {
-  std::string cmd = Quote(OLBEK_TOOL);
-  for (const std::string& a : args) {
-    cmd += ' ';
-    cmd += Quote(a);
-  }
-  return cmd;
-}
+std::string Tool(const std::vector<std::string>& args) { return CommandLine(OLBEK_TOOL, args); }
 
-std::string Python(const std::string& script, const std::vector<std::string>& args) {
-  std::string cmd = Quote(OLBEK_PYTHON) + " " + Quote(kTestsDir + "/" + script);
-  for (const std::string& a : args) {
-    cmd += ' ';
-    cmd += Quote(a);
-  }
-  return cmd;
+std::string Python(const std::string& script, std::vector<std::string> args) {
+  args.insert(args.begin(), kTestsDir + "/" + script);
+  return CommandLine(OLBEK_PYTHON, args);
 }
 
 // A scratch directory holding the demo's root, run in build mode to its end
