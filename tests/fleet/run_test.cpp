@@ -88,11 +88,15 @@ class FleetRun : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
   void RunReference(int systems, const std::string& build) {
+    RunInTurn(reference().string(), systems, "1", "10001", build);
+  }
+  // UD_OLBEK on the systems P001.. of `root`, one after another.
+  void RunInTurn(const std::string& root, int systems, const char* log, const char* mode,
+                 const std::string& build) {
     for (int s = 1; s <= systems; ++s) {
       char sdef[8];
       std::snprintf(sdef, sizeof sdef, "P%03d", s);
-      RunResult r =
-          RunProgram({sdef, "1", "10001", build, reference().string()}, (dir_ / "ref").string());
+      RunResult r = RunProgram({sdef, log, mode, build, root}, (dir_ / "seq").string());
       ASSERT_LE(r.status, 4) << sdef << "\n" << r.out;
     }
   }
@@ -208,14 +212,8 @@ TEST_F(FleetRun, InParallelTheSameFilesAsOneSystemAfterAnother) {
   // once or more before its end, so continued runs are compared as well.
   MakeFleet(240, [](int u) { return 60 + (u * 13) % 70; });
   const std::vector<std::string> builds = {"1", "0", "0", "0"};
-  for (const std::string& build : builds) {
-    for (int s = 1; s <= 10; ++s) {
-      char sdef[8];
-      std::snprintf(sdef, sizeof sdef, "P%03d", s);
-      RunResult r = RunProgram({sdef, "2", "40", build, root()}, (dir_ / "seq").string());
-      ASSERT_LE(r.status, 4) << sdef << "\n" << r.out;
-    }
-  }
+  for (const std::string& build : builds)
+    ASSERT_NO_FATAL_FAILURE(RunInTurn(root(), 10, "2", "40", build));
   const auto one_after_another = RunFiles(root());
   ASSERT_EQ(Outputs(root()).size(), 240u);
   ClearRunFiles(root());
@@ -352,14 +350,8 @@ std::string* SlurmFleetRun::why_ = nullptr;
 TEST_F(SlurmFleetRun, AnArrayJobLeavesTheSameFilesAsOneSystemAfterAnother) {
   MakeFleet(240, [](int u) { return 60 + (u * 13) % 70; });
   const std::vector<std::string> builds = {"1", "0"};
-  for (const std::string& build : builds) {
-    for (int s = 1; s <= 10; ++s) {
-      char sdef[8];
-      std::snprintf(sdef, sizeof sdef, "P%03d", s);
-      RunResult r = RunProgram({sdef, "2", "40", build, root()}, (dir_ / "seq").string());
-      ASSERT_LE(r.status, 4) << sdef << "\n" << r.out;
-    }
-  }
+  for (const std::string& build : builds)
+    ASSERT_NO_FATAL_FAILURE(RunInTurn(root(), 10, "2", "40", build));
   const auto one_after_another = RunFiles(root());
   ClearRunFiles(root());
   for (const std::string& build : builds) {
