@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "publish/publish.h"
+#include "report/report.h"
 
 namespace olbek::publish {
 
@@ -19,17 +20,6 @@ constexpr std::string_view kExportHeader =
     "system,node,unit,FLAG,DT,DA,RUL,PH,SOH,BD,EOL,FDNOM,FD,FFP,DPS,FFS,FFIN,RC0,RS0,RC1,RS1,END\n";
 // Malformed rows named one by one per unit before the rest are only counted.
 constexpr size_t kSkipsNamed = 10;
-
-// A CSV field: quoted when it holds a comma, a quote or a line end.
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
 
 void Note(std::FILE* log, const std::string& text) {
   std::fprintf(log, "olbek export: %s\n", text.c_str());
@@ -44,8 +34,8 @@ bool AppendUnit(const std::string& system, const snapshot::Unit& u, std::string*
     Note(log, "node " + u.node + " of " + system + ": " + err);
     return false;
   }
-  const std::string prefix =
-      CsvField(system) + "," + CsvField(u.node) + "," + CsvField(u.name) + ",";
+  const std::string prefix = report::CsvField(system) + "," + report::CsvField(u.node) + "," +
+                             report::CsvField(u.name) + ",";
   size_t number = 0, skipped = 0;
   for (std::string_view rest = text; !rest.empty();) {
     size_t nl = rest.find('\n');

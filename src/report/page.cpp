@@ -219,9 +219,10 @@ std::string CsvNumber(double v) {
   return buf;
 }
 
-// A CSV field: quoted when it holds a comma, a quote or a line end.
-std::string CsvText(std::string_view text) {
-  if (text.find_first_of(",\"\n") == std::string_view::npos) return std::string(text);
+}  // namespace
+
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
   std::string quoted = "\"";
   for (char c : text) {
     if (c == '"') quoted += '"';
@@ -229,8 +230,6 @@ std::string CsvText(std::string_view text) {
   }
   return quoted + "\"";
 }
-
-}  // namespace
 
 bool WriteSystemPage(const FleetReport& report, size_t si, std::span<const snapshot::UnitRows> rows,
                      const std::string& path, std::string* err) {
@@ -311,14 +310,14 @@ bool WriteMetricsCsv(const FleetReport& report, const std::string& path, std::st
     const Metrics& m = s.metrics;
     scored.push_back(m);
     errors.push_back(s.last_error);
-    out += CsvText(u.node) + "," + CsvText(u.name) + "," + CsvNumber(m.failure_time) + "," +
+    out += CsvField(u.node) + "," + CsvField(u.name) + "," + CsvNumber(m.failure_time) + "," +
            std::to_string(m.scored) + "," + CsvNumber(m.rmse) + "," + CsvNumber(m.mae) + "," +
            CsvNumber(m.phm08) + "," + CsvNumber(m.within_alpha) + "," +
            (m.scored == 0    ? ""
             : m.alpha_lambda ? "1"
                              : "0") +
            "," + CsvNumber(m.t_lambda) + "," + CsvNumber(m.relative_accuracy) + "," +
-           CsvNumber(m.horizon) + tail + "," + CsvText(report.fleet.systems[u.system].name) + "," +
+           CsvNumber(m.horizon) + tail + "," + CsvField(report.fleet.systems[u.system].name) + "," +
            CsvNumber(s.last_error) + "\n";
   }
   // The fleet's alpha-lambda figure is the share of scored nodes that pass.

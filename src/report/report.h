@@ -142,6 +142,8 @@ bool WriteSystemPage(const FleetReport& report, size_t s, std::span<const snapsh
 /// Writes the fleet page (every unit's row, the fleet's scores and
 /// distributions, each unit's RUL plot drawn when opened) to `path`.
 bool WriteFleetPage(const FleetReport& report, const std::string& path, std::string* err);
+/// A CSV field: `text` as it is, or quoted when it holds a comma, a quote or a line end.
+std::string CsvField(std::string_view text);
 /// Writes the scores, one line per unit with a truth and one for the fleet, to `path`.
 bool WriteMetricsCsv(const FleetReport& report, const std::string& path, std::string* err);
 
