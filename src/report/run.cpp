@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "report/report.h"
 
@@ -73,26 +75,24 @@ std::string SystemPagePath(const std::string& page, const std::string& name) {
 // The report of the systems whose every unit was read, alone: a fleet page
 // shows what could be read, and the notes name the rest.
 FleetReport KeepRead(FleetReport&& all, const std::vector<bool>& read) {
-  FleetReport kept;
-  kept.truth = all.truth;
-  kept.fleet_page = all.fleet_page;
-  kept.fleet_file = all.fleet_file;
-  kept.options = all.options;
-  kept.alert = all.alert;
-  kept.made = all.made;
-  kept.fleet.root = all.fleet.root;
-  for (size_t s = 0; s < all.fleet.systems.size(); ++s) {
+  // Everything but the systems, their units and pages stays as it was.
+  FleetReport kept = std::move(all);
+  std::vector<snapshot::System> systems = std::exchange(kept.fleet.systems, {});
+  std::vector<snapshot::Unit> units = std::exchange(kept.fleet.units, {});
+  std::vector<UnitSummary> summaries = std::exchange(kept.units, {});
+  std::vector<std::string> pages = std::exchange(kept.system_pages, {});
+  for (size_t s = 0; s < systems.size(); ++s) {
     if (!read[s]) continue;
-    snapshot::System system = all.fleet.systems[s];
+    snapshot::System& system = systems[s];
     const size_t first = system.first;
     system.first = kept.fleet.units.size();
     for (size_t i = first; i < first + system.count; ++i) {
-      kept.fleet.units.push_back(std::move(all.fleet.units[i]));
+      kept.fleet.units.push_back(std::move(units[i]));
       kept.fleet.units.back().system = kept.fleet.systems.size();
-      kept.units.push_back(std::move(all.units[i]));
+      kept.units.push_back(std::move(summaries[i]));
     }
     kept.fleet.systems.push_back(std::move(system));
-    kept.system_pages.push_back(std::move(all.system_pages[s]));
+    kept.system_pages.push_back(std::move(pages[s]));
   }
   return kept;
 }
