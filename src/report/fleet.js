@@ -4,6 +4,24 @@
 // box and the flag filter); and a unit opened by a click on its row, which
 // draws its RUL plot (RUL, the 10-90 % band, the true RUL, the alert
 // threshold, SOH) with uPlot from the inline data, parsed on first opening.
+// A dashed level line across a uPlot plot at `value` on `scale` (a threshold:
+// the alert RUL, the signature's 100 %). Both pages' scripts draw with it;
+// this script comes first on each.
+function olbekDrawLevel(u, value, scale, colour) {
+  const y = u.valToPos(value, scale, true);
+  if (y < u.bbox.top || y > u.bbox.top + u.bbox.height) return;
+  const ctx = u.ctx;
+  ctx.save();
+  ctx.strokeStyle = colour;
+  ctx.setLineDash([6, 4]);
+  ctx.lineWidth = 1.5 * devicePixelRatio;
+  ctx.beginPath();
+  ctx.moveTo(u.bbox.left, y);
+  ctx.lineTo(u.bbox.left + u.bbox.width, y);
+  ctx.stroke();
+  ctx.restore();
+}
+
 (function () {
   'use strict';
   const table = document.getElementById('fleet');
@@ -116,21 +134,7 @@
              Object.assign({ label: 'RUL (input units)' }, axis),
              Object.assign({ scale: 'pct', side: 1, label: 'SOH (%)', grid: { show: false } }, axis)],
       hooks: {
-        draw: [u => {
-          if (alert == null) return;
-          const y = u.valToPos(alert, 'y', true);
-          if (y < u.bbox.top || y > u.bbox.top + u.bbox.height) return;
-          const ctx = u.ctx;
-          ctx.save();
-          ctx.strokeStyle = '#d32f2f';
-          ctx.setLineDash([6, 4]);
-          ctx.lineWidth = 1.5 * devicePixelRatio;
-          ctx.beginPath();
-          ctx.moveTo(u.bbox.left, y);
-          ctx.lineTo(u.bbox.left + u.bbox.width, y);
-          ctx.stroke();
-          ctx.restore();
-        }],
+        draw: [u => { if (alert != null) olbekDrawLevel(u, alert, 'y', '#d32f2f'); }],
       },
     };
     return new uPlot(opts, columns, holder);

@@ -67,21 +67,6 @@
   }
 
   // A dashed level across the plot, such as the signature's 100 % failure level.
-  function drawLevel(u, value, scale, colour) {
-    const ctx = u.ctx;
-    const y = u.valToPos(value, scale, true);
-    if (y < u.bbox.top || y > u.bbox.top + u.bbox.height) return;
-    ctx.save();
-    ctx.strokeStyle = colour;
-    ctx.setLineDash([6, 4]);
-    ctx.lineWidth = 1.5 * devicePixelRatio;
-    ctx.beginPath();
-    ctx.moveTo(u.bbox.left, y);
-    ctx.lineTo(u.bbox.left + u.bbox.width, y);
-    ctx.stroke();
-    ctx.restore();
-  }
-
   function buildNode(node, section) {
     const holders = {};
     section.querySelectorAll('.plot').forEach(el => { holders[el.dataset.kind] = el; });
@@ -123,7 +108,7 @@
       { label: 'FFIN %', stroke: '#00897b', width: 2 },
     ], [{ label: '%' }]);
     signature.scales.y = { range: (u, lo, hi) => [Math.min(0, lo), Math.max(100, hi)] };
-    signature.hooks.draw = [u => drawLevel(u, 100, 'y', '#b71c1c')];
+    signature.hooks.draw = [u => olbekDrawLevel(u, 100, 'y', '#b71c1c')];
     plots.push(new uPlot(signature, [t, node.ffs, node.ffin], holders.signature));
 
     const series = [
@@ -157,7 +142,7 @@
     prognosis.scales.pct = { range: [0, 105] };
     prognosis.hooks.drawClear = [u => drawSohBand(u, sohIndex, node.flag)];
     // A unit under the alert threshold shows it across its RUL plot.
-    if (node.alert != null) prognosis.hooks.draw = [u => drawLevel(u, node.alert, 'y', '#d32f2f')];
+    if (node.alert != null) prognosis.hooks.draw = [u => olbekDrawLevel(u, node.alert, 'y', '#d32f2f')];
     plots.push(new uPlot(prognosis, columns, holders.prognosis));
     return plots;
   }
