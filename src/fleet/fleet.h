@@ -97,6 +97,18 @@ struct Job {
   double seconds = 0;
   std::string failed;  // why a job that ran has no exit status; empty when it has one
 };
+/// One job's line of a GNU parallel joblog.
+struct JoblogLine {
+  long seq = 0;
+  double start = 0;    // seconds since the epoch
+  double runtime = 0;  // seconds
+  int exit = 0;
+  int signal = 0;
+  std::string command;
+};
+/// The job lines of the joblog `path` (its heading left out); false when
+/// it cannot be opened.
+bool ReadJoblogLines(const std::string& path, std::vector<JoblogLine>* lines);
 /// Reads a joblog; its sequence numbers index `sdefs`.
 bool ReadJoblog(const std::string& path, const std::vector<std::string>& sdefs,
                 std::map<std::string, Job>* jobs, std::string* err);

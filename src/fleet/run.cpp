@@ -451,32 +451,50 @@ std::vector<std::string> ParallelCommand(const RunOptions& options,
   return argv;
 }
 
-bool ReadJoblog(const std::string& path, const std::vector<std::string>& sdefs,
-                std::map<std::string, Job>* jobs, std::string* err) {
-  std::ifstream in(path);
-  if (!in) {
-    *err = "GNU parallel left no joblog " + path;
-    return false;
-  }
+bool ReadJoblogLines(const std::string& path, std::vector<JoblogLine>* lines) {
+  lines->clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
   // Seq Host Starttime JobRuntime Send Receive Exitval Signal Command
   std::string line;
   std::getline(in, line);
   while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    for (size_t start = 0;;) {
-      size_t tab = line.find('\t', start);
-      f.push_back(line.substr(start, tab - start));
-      if (tab == std::string::npos || f.size() == 8) break;
-      start = tab + 1;
+    std::string f[8];
+    std::string_view rest = line;
+    int fields = 0;
+    for (; fields < 8; ++fields) {
+      size_t tab = rest.find('\t');
+      if (tab == std::string_view::npos) break;
+      f[fields] = rest.substr(0, tab);
+      rest.remove_prefix(tab + 1);
     }
-    if (f.size() < 8) continue;
-    long seq = std::strtol(f[0].c_str(), nullptr, 10);
-    if (seq < 1 || static_cast<size_t>(seq) > sdefs.size()) continue;
-    Job& job = (*jobs)[sdefs[static_cast<size_t>(seq - 1)]];
-    job.ran = true;
-    job.seconds = std::strtod(f[3].c_str(), nullptr);
+    if (fields < 8) continue;
+    JoblogLine job;
+    job.seq = std::strtol(f[0].c_str(), nullptr, 10);
+    job.start = std::strtod(f[2].c_str(), nullptr);
+    job.runtime = std::strtod(f[3].c_str(), nullptr);
     job.exit = static_cast<int>(std::strtol(f[6].c_str(), nullptr, 10));
     job.signal = static_cast<int>(std::strtol(f[7].c_str(), nullptr, 10));
+    job.command = rest;
+    lines->push_back(std::move(job));
+  }
+  return true;
+}
+
+bool ReadJoblog(const std::string& path, const std::vector<std::string>& sdefs,
+                std::map<std::string, Job>* jobs, std::string* err) {
+  std::vector<JoblogLine> lines;
+  if (!ReadJoblogLines(path, &lines)) {
+    *err = "GNU parallel left no joblog " + path;
+    return false;
+  }
+  for (const JoblogLine& line : lines) {
+    if (line.seq < 1 || static_cast<size_t>(line.seq) > sdefs.size()) continue;
+    Job& job = (*jobs)[sdefs[static_cast<size_t>(line.seq - 1)]];
+    job.ran = true;
+    job.seconds = line.runtime;
+    job.exit = line.exit;
+    job.signal = line.signal;
   }
   return true;
 }

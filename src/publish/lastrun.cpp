@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "fleet/fleet.h"
 #include "publish/publish.h"
 
 namespace olbek::publish {
@@ -102,28 +103,14 @@ std::string JobSdef(std::string_view command) {
 
 std::map<std::string, LastRun> ReadFleetJoblog(const std::string& path) {
   std::map<std::string, LastRun> jobs;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  std::getline(in, line);  // Seq Host Starttime JobRuntime Send Receive Exitval Signal Command
-  while (std::getline(in, line)) {
-    std::vector<std::string_view> f;
-    std::string_view rest = line;
-    for (int i = 0; i < 8; ++i) {
-      size_t tab = rest.find('\t');
-      if (tab == std::string_view::npos) break;
-      f.push_back(rest.substr(0, tab));
-      rest.remove_prefix(tab + 1);
-    }
-    if (f.size() < 8) continue;
-    std::string sdef = JobSdef(rest);
+  std::vector<fleet::JoblogLine> lines;
+  fleet::ReadJoblogLines(path, &lines);  // none when the fleet never ran
+  for (const fleet::JoblogLine& job : lines) {
+    std::string sdef = JobSdef(job.command);
     if (sdef.empty()) continue;
-    double start = std::strtod(std::string(f[2]).c_str(), nullptr);
-    double runtime = std::strtod(std::string(f[3]).c_str(), nullptr);
-    int exit = std::atoi(std::string(f[6]).c_str());
-    int signal = std::atoi(std::string(f[7]).c_str());
     // A job ended by a signal counts as one that could not run, as in the fleet's summary.
-    jobs[sdef] = {true, static_cast<std::time_t>(start + runtime), signal != 0 ? kSevere : exit,
-                  "joblog"};
+    jobs[sdef] = {true, static_cast<std::time_t>(job.start + job.runtime),
+                  job.signal != 0 ? kSevere : job.exit, "joblog"};
   }
   return jobs;
 }
