@@ -384,7 +384,11 @@ bool ReadTaskOutput(const std::string& path, const std::string& sdef, Job* job,
   job->failed = "no exit status in its Slurm output (cancelled, or ended by Slurm)";
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with(kTaskStatus)) {
-      job->exit = std::atoi(line.c_str() + kTaskStatus.size());
+      // The shell gives 128 + N for a program ended by signal N (a cancelled
+      // task whose shell outlived its UD_OLBEK); the program's own codes are lower.
+      int status = std::atoi(line.c_str() + kTaskStatus.size());
+      job->exit = status > 128 ? 0 : status;
+      job->signal = status > 128 ? status - 128 : 0;
       job->failed.clear();
       continue;
     }

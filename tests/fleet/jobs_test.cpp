@@ -62,6 +62,13 @@ TEST(FleetJobs, EachArrayTaskRunsItsOwnSdefAndPrintsItsStatus) {
   std::map<std::string, Worst> worst;
   ASSERT_TRUE(ReadTaskOutput((dir / "out.txt").string(), "P002", &job, &worst));
   EXPECT_NE(job.failed, "");
+  // A program the shell saw ended by a signal (128 + N) is not an exit status.
+  olbek::testing::WriteFile(dir / "out.txt", "olbek fleet task: UD_OLBEK exit status 143\n");
+  job = Job{};
+  ASSERT_TRUE(ReadTaskOutput((dir / "out.txt").string(), "P002", &job, &worst));
+  EXPECT_EQ(job.signal, 15);
+  EXPECT_EQ(job.exit, 0);
+  EXPECT_EQ(job.failed, "");
   EXPECT_FALSE(ReadTaskOutput((dir / "none.txt").string(), "P002", &job, &worst));
 }
 

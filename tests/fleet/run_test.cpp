@@ -397,9 +397,12 @@ TEST_F(SlurmFleetRun, ACancelledTaskAndTheNextRunProcessEveryLineOnce) {
   r = fleet.Finish();
   unsetenv("OLBEK_THREADS");
   ASSERT_TRUE(seen) << "P003's task was not seen stopped mid-way";
+  // Slurm signals the task's shell and its UD_OLBEK alike; whichever ends
+  // first decides whether the shell still prints the program's status.
   EXPECT_EQ(SummaryStatus(r.out, "P003"), 12) << r.out;
-  EXPECT_NE(SummaryLine(r.out, "P003").find("no exit status in its Slurm output"),
-            std::string::npos)
+  const std::string p003 = SummaryLine(r.out, "P003");
+  EXPECT_TRUE(p003.find("no exit status in its Slurm output") != std::string::npos ||
+              p003.find("ended by signal 15") != std::string::npos)
       << r.out;
   EXPECT_EQ(SummaryStatus(r.out, "P001"), 0) << r.out;
 
