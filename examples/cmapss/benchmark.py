@@ -11,8 +11,9 @@ then writes the truncated test engines of test_<subset>.txt into a root
 UD_OLBEK on each SDEF and olbek band over the root, takes each engine's last
 row and scores its RUL and its 10-90 % band against RUL_<subset>.txt. This
 is done once per tune seed (five by default) and the figures are given per
-seed and as mean and spread. The test set is read at the end; nothing is
-chosen on it.
+seed and as mean and spread, with where the error lies (the last rows split
+by whether the engine's degradation is detected and by true RUL). The test
+set is read at the end; nothing is chosen on it.
 
 Any data set in the C-MAPSS layout works (train_, test_ and RUL_ files,
 26 columns: unit, cycle, three settings, 21 sensors). The data are read from
@@ -73,8 +74,8 @@ def capped(v):
 
 
 def scores(last, truth):
-    """Figures of the last rows (time, RUL, P10, P90) against the true RULs;
-    predictions, band and truth capped at CAP where said."""
+    """Figures of the last rows (time, RUL, P10, P90, detected) against the
+    true RULs; predictions, band and truth capped at CAP where said."""
     pred = [max(0.0, row[1]) for row in last]
     raw = [p - t for p, t in zip(pred, truth)]
     err = [capped(p) - min(t, CAP) for p, t in zip(pred, truth)]
@@ -90,7 +91,34 @@ def scores(last, truth):
         "coverage": 100.0 * sum(inside) / n,
         "width": sum(capped(row[3]) - capped(row[2]) for row in last) / n,
         "n": n,
+        "split": [(1.0 / n, d, t, row[4]) for d, t, row in zip(err, truth, last)],
     }
+
+
+# The true-RUL bands of the error split: label, lower end, upper end (exclusive).
+RUL_BANDS = [("0-49", 0, 50), ("50-99", 50, 100), ("100-125", 100, 126),
+             ("above 125", 126, math.inf)]
+
+
+def print_split(items, title):
+    """Where the error lies: `items` are (weight, predicted - true, true RUL,
+    degradation detected), the weights summing to 1. Per group of detection
+    and true-RUL band: its share of the weight, its RMSE and mean error, its
+    part of the mean squared error and of the PHM08 score (per 100 engines)."""
+    print(f"\n{title}")
+    print(f"  {'degradation':<12} {'true RUL':<10} {'share':>6} {'RMSE':>6} {'mean':>7} "
+          f"{'of MSE':>7} {'of PHM08':>8}")
+    for detected in (True, False):
+        for label, lower, upper in RUL_BANDS:
+            group = [(w, d) for w, d, t, det in items if det == detected and lower <= t < upper]
+            weight = sum(w for w, _ in group)
+            if weight == 0:
+                continue
+            sq = sum(w * d * d for w, d in group)
+            print(f"  {'detected' if detected else 'undetected':<12} {label:<10} "
+                  f"{100 * weight:5.1f}% {math.sqrt(sq / weight):6.2f} "
+                  f"{sum(w * d for w, d in group) / weight:+7.2f} {sq:7.1f} "
+                  f"{100 * sum(w * phm08(d) for w, d in group):8.0f}")
 
 
 # The figures of a run, in print order: key, label, format, unit.
@@ -119,6 +147,8 @@ def print_table(subset, per_seed, seeds):
         cells = " ".join(format(v, fmt).rjust(8) for v in values)
         mean = format(statistics.mean(values), fmt).rjust(8)
         print(f"  {label:<26} {mean} {sd:>6.2f}   {cells}  {unit}".rstrip())
+    print_split([(w / len(per_seed), d, t, det) for s in per_seed for w, d, t, det in s["split"]],
+                "where the error lies, every seed's last rows pooled (detected: SOH below 100):")
     published = PUBLISHED.get(subset)
     if not published:
         print(f"\n(no published comparison for {subset} in the README)")
@@ -172,16 +202,22 @@ def run_root(table, model, params, olbek, program, root, verbose=True):
         cols = line.split()
         if cols and cols[0] not in units:
             units.append(cols[0])
-    return [(u, band_rows(root, u)) for u in units]
+    return [(u, unit_rows(root, u)) for u in units]
 
 
-def band_rows(root, unit):
-    """(time, RUL, P10, P90) of every row of a unit's band file."""
+def unit_rows(root, unit):
+    """(time, RUL, P10, P90, degradation detected) of every row of a unit:
+    the band file's rows, and whether the output's SOH is below 100."""
     paths = glob.glob(f"{root}/OLBEK/DATA/DOUT/ND_{unit}_DW_*_UNIT{unit}_OUT.csv.band.csv")
     if len(paths) != 1:
         sys.exit(f"expected one band file of engine {unit}, found {paths}")
-    rows = [line.split(",") for line in open(paths[0]) if line[:1].isdigit()]
-    return [(float(r[0]), float(r[1]), float(r[2]), float(r[4])) for r in rows]
+    band = [line.split(",") for line in open(paths[0]) if line[:1].isdigit()]
+    output = paths[0][:-len(".band.csv")]
+    # Output rows: FLAG,DT,DA,RUL,PH,SOH,...
+    soh = [float(line.split(",")[5]) for line in open(output) if line[:1].isdigit()]
+    if len(soh) != len(band):
+        sys.exit(f"{output}: {len(soh)} rows but {len(band)} in its band file")
+    return [(float(r[0]), float(r[1]), float(r[2]), float(r[4]), h < 100) for r, h in zip(band, soh)]
 
 
 def one_seed(args, train, test, truth, olbek, program, root):
@@ -207,18 +243,20 @@ MIN_KEPT, TRUE_RUL_MIN, TRUE_RUL_MAX = 31, 7, 145
 
 
 def cut_figures(rows):
-    """(predicted - true, band covers truth, band width) of every admissible
-    cut of a run-to-failure engine, capped at CAP. The indicator and the
-    engine are causal (row i depends on rows 0..i only), so row i of the full
-    life is the last row of the life cut after row i."""
+    """(predicted - true, band covers truth, band width, true RUL, degradation
+    detected) of every admissible cut of a run-to-failure engine, capped at
+    CAP. The indicator and the engine are causal (row i depends on rows 0..i
+    only), so row i of the full life is the last row of the life cut after
+    row i."""
     end = rows[-1][0]
     cuts = []
-    for i, (time, rul, p10, p90) in enumerate(rows):
+    for i, (time, rul, p10, p90, detected) in enumerate(rows):
         truth = end - time
         if i + 1 < MIN_KEPT or not TRUE_RUL_MIN <= truth <= TRUE_RUL_MAX:
             continue
         t = min(truth, CAP)
-        cuts.append((capped(rul) - t, capped(p10) <= t <= capped(p90), capped(p90) - capped(p10)))
+        cuts.append((capped(rul) - t, capped(p10) <= t <= capped(p90), capped(p90) - capped(p10),
+                     truth, detected))
     return cuts
 
 
@@ -282,6 +320,7 @@ def cross_validate(args, train, olbek, program):
         results = list(pool.map(
             lambda t: cv_fold(args, lives, t[1], olbek, program, t[0]), tasks))
     per_seed = []
+    engines = [e for r in results for e in r if e]
     for seed in seeds:
         cuts = [e for (s, _), r in zip(tasks, results) if s == seed for e in r]
         s = cut_scores(cuts)
@@ -301,6 +340,9 @@ def cross_validate(args, train, olbek, program):
         m = statistics.mean(values)
         sd = statistics.stdev(values) if len(values) > 1 else 0.0
         print(f"  {label:<16} {m:{fmt}}  sd {sd:.2f}  range {min(values):{fmt}}..{max(values):{fmt}}")
+    # Each engine of each seed weighs the same, spread over its cuts.
+    print_split([(1.0 / len(e) / len(engines), c[0], c[3], c[4]) for e in engines for c in e],
+                "where the error lies, every seed's cuts pooled (detected: SOH below 100):")
     return 0
 
 

@@ -5,11 +5,14 @@
 // it must skip cleanly without data and refuse another layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "test_util.h"
 
@@ -38,6 +41,41 @@ double Figure(const std::string& out, const std::string& label) {
   size_t at = out.find(label);
   if (at == std::string::npos) return NAN;
   return std::strtod(out.c_str() + at + label.size(), nullptr);
+}
+
+// The groups of the error split printed after `title`: the sums of their
+// shares (percent) and of their parts of the mean squared error.
+struct SplitSums {
+  int groups = 0;
+  double share = 0, mse = 0;
+};
+SplitSums SumSplit(const std::string& out, const std::string& title) {
+  SplitSums sums;
+  std::istringstream lines(out.substr(std::min(out.size(), out.find(title))));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  detected ", 0) != 0 && line.rfind("  undetected ", 0) != 0) continue;
+    // The last five cells: share %, RMSE, mean, of MSE, of PHM08.
+    std::vector<std::string> cells;
+    std::istringstream words(line);
+    for (std::string w; words >> w;) cells.push_back(w);
+    if (cells.size() < 7) continue;
+    size_t n = cells.size();
+    sums.share += std::strtod(cells[n - 5].c_str(), nullptr);
+    sums.mse += std::strtod(cells[n - 2].c_str(), nullptr);
+    ++sums.groups;
+  }
+  return sums;
+}
+
+// The error split covers every engine once: its shares add up to 100 % and
+// its parts of the mean squared error to the square of the printed RMSE.
+void ExpectSplitAddsUp(const std::string& out) {
+  SplitSums split = SumSplit(out, "where the error lies");
+  double rmse = Figure(out, "RMSE capped at 125");
+  EXPECT_GE(split.groups, 2) << out;
+  EXPECT_NEAR(split.share, 100, 0.05 * split.groups) << out;
+  EXPECT_NEAR(split.mse, rmse * rmse, 0.05 * split.groups + 0.01 * rmse) << out;
 }
 
 // One unit in C-MAPSS layout: unit, cycle, three settings, 21 sensors.
@@ -107,6 +145,7 @@ TEST_P(BenchmarkSubset, SyntheticFleetWithinBound) {
   double rmse = Figure(out, "RMSE capped at 125");
   EXPECT_LT(rmse, 18) << out;                               // measured 14.2
   EXPECT_GT(Figure(out, "within +-20 cycles"), 70) << out;  // measured 80
+  ExpectSplitAddsUp(out);
   // The quantile members' band covers most last rows' truth.
   double coverage = Figure(out, "10-90 % band covers truth");
   EXPECT_LE(coverage, 100) << out;
@@ -167,6 +206,7 @@ TEST(Benchmark, CmapssFd001) {
   EXPECT_LT(Figure(out, "PHM08 score capped"), 1000) << out;       // measured 756
   EXPECT_GT(Figure(out, "10-90 % band covers truth"), 45) << out;  // measured 65
   EXPECT_GT(Figure(out, "10-90 % band mean width"), 10) << out;    // measured 23.3
+  ExpectSplitAddsUp(out);
 }
 
 }  // namespace
