@@ -82,6 +82,8 @@ int StopNode(Run& run, int* state, const Cause& cause, const Notice& notice);
 /// Reports rows the output data set refused (MN8) and puts the node in ERROR.
 int ReportWriteFailure(Run& run, const PW& pw, DW* dw);
 
+/// The worker threads the loop starts: THREADS, but at most one per node that
+/// will step and one per 8,192 pairs the run can hand to the engine at most.
 /// Runs the passes over the node table; returns the exit status (PRC).
 int ProcessLoop(Context& ctx, int startup_result);
 
