@@ -20,6 +20,9 @@ int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 /// a positive number, else the machine's cores. The loop takes at most one
 /// per node.
 int LoopThreads(const char* setting);
+/// How the commit makes each group durable: `setting` (OLBEK_COMMIT_SYNC)
+/// "files" for each file the group covers, anything else one syncfs.
+platform::CommitGroup::Durability CommitDurability(const char* setting);
 
 /// Start-up: switches, directory names, working-record defaults, the 24 slots.
 void StartUp(Context& ctx, const Args& args);
