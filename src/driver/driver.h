@@ -87,6 +87,7 @@ int ReportWriteFailure(Run& run, const PW& pw, DW* dw);
 
 /// The worker threads the loop starts: THREADS, but at most one per node that
 /// will step and one per 8,192 pairs the run can hand to the engine at most.
+int WorkerThreads(const Context& ctx);
 /// Runs the passes over the node table; returns the exit status (PRC).
 int ProcessLoop(Context& ctx, int startup_result);
 
