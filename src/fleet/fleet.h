@@ -58,13 +58,13 @@ bool ListSdefs(const std::string& root, std::vector<std::string>* sdefs, std::st
 
 /// How a fleet is run.
 struct RunOptions {
-  std::string root;      // as given; UD_OLBEK gets it absolute
-  std::string jobs;      // GNU parallel's -j; empty: one job per core
-  std::string sshlogin;  // GNU parallel's --sshlogin; empty: this machine only
-  int mode = 10001;      // pairs per node and run (UD_OLBEK's MODE)
-  bool build = false;    // rebuild every node from the definitions
-  bool bar = false;      // GNU parallel's progress bar on standard error
-  std::string program;   // UD_OLBEK to run
+  std::vector<std::string> roots;  // as given; UD_OLBEK gets them absolute
+  std::string jobs;                // systems at once, as GNU parallel's -j; empty: one per core
+  std::string sshlogin;            // GNU parallel's --sshlogin; empty: this machine only
+  int mode = 10001;                // pairs per node and run (UD_OLBEK's MODE)
+  bool build = false;              // rebuild every node from the definitions
+  bool bar = false;                // GNU parallel's progress bar on standard error
+  std::string program;             // UD_OLBEK to run
   std::string parallel = "parallel";
   bool slurm = false;     // one Slurm array job instead of GNU parallel
   std::string partition;  // the array's Slurm partition; empty: the default
@@ -72,9 +72,14 @@ struct RunOptions {
   std::string sbatch = "sbatch";
 };
 
+/// The systems run at once for `jobs` as GNU parallel's -j reads it (N, N%
+/// of the cores, +N or -N beside them; empty one per core), at least 1; 0
+/// for "0", as many as there are. False when `jobs` has none of these forms.
+bool JobsAtOnce(const std::string& jobs, int cores, int* at_once);
+
 /// The loop threads each system gets when the user has not set OLBEK_THREADS:
-/// the cores shared out among the systems run at once (`jobs` as GNU
-/// parallel's -j: N, N%, +N, -N; empty or 0 one per core), at least 1.
+/// the cores shared out among the systems run at once (`jobs` as in
+/// JobsAtOnce; 0 one per core), at least 1.
 int ThreadsPerSystem(const std::string& jobs, int cores);
 
 /// The path of the joblog the last fleet run left in the root's log directory.
@@ -83,8 +88,9 @@ std::string JoblogPath(const std::string& root);
 /// "FLEET_JOBLOG_<YYYYmmddTHHMMSS>_<pid>.txt" in the root's log directory.
 std::string RunJoblogPath(const std::string& root, std::time_t start, long pid);
 
-/// The command line of GNU parallel that runs UD_OLBEK once per SDEF,
-/// writing its joblog to `joblog`; each console line tagged with its SDEF.
+/// The command line of GNU parallel that runs UD_OLBEK once per SDEF of the
+/// first root, writing its joblog to `joblog`; each console line tagged with
+/// its SDEF.
 std::vector<std::string> ParallelCommand(const RunOptions& options,
                                          const std::vector<std::string>& sdefs,
                                          const std::string& joblog);
@@ -109,6 +115,8 @@ struct JoblogLine {
 /// The job lines of the joblog `path` (its heading left out); false when
 /// it cannot be opened.
 bool ReadJoblogLines(const std::string& path, std::vector<JoblogLine>* lines);
+/// One line of a joblog as GNU parallel writes it (host ":", this machine).
+std::string FormatJoblogLine(const JoblogLine& line, size_t received);
 /// Reads a joblog; its sequence numbers index `sdefs`.
 bool ReadJoblog(const std::string& path, const std::vector<std::string>& sdefs,
                 std::map<std::string, Job>* jobs, std::string* err);
@@ -154,6 +162,7 @@ std::string DefaultProgram();
 
 /// One line of the fleet's summary.
 struct SystemLine {
+  std::string root;  // absolute, as UD_OLBEK gets it
   std::string sdef;
   int status = 0;
   std::string note;  // the most severe message, or why the job did not run

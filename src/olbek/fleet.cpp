@@ -67,7 +67,11 @@ void RunRun(RunArgs args, Outcome& outcome) {
   if (!err.empty()) std::fprintf(stderr, "olbek fleet run: %s\n", err.c_str());
   err.clear();
   // Written after every run, also one that failed: it is how monitoring sees the failure.
-  if (!args.metrics.empty() && !publish::WriteMetrics(options.root, args.metrics, stdout, &err)) {
+  if (!args.metrics.empty() && options.roots.size() > 1) {
+    std::fprintf(stderr, "olbek fleet run: --metrics: one root only (olbek metrics per root)\n");
+    outcome.status = std::max(outcome.status, 1);
+  } else if (!args.metrics.empty() &&
+             !publish::WriteMetrics(options.roots.front(), args.metrics, stdout, &err)) {
     std::fprintf(stderr, "olbek fleet run: --metrics: %s\n", err.c_str());
     outcome.status = std::max(outcome.status, 1);
   }
@@ -104,7 +108,10 @@ void AddFleetCommand(CLI::App& app, Outcome& outcome) {
   run_args->bar = true;
   CLI::App* run = fleet->add_subcommand(
       "run", "run UD_OLBEK once per SDEF of a root through GNU parallel and summarise");
-  run->add_option("ROOT", run_args->root, "the root directory")->required();
+  run->add_option("ROOT", run_args->roots,
+                  "the root directory; several roots (as fleet split --roots writes) are run "
+                  "as one fleet")
+      ->required();
   run->add_option("-j,--jobs", run_args->jobs,
                   "systems at once (GNU parallel's -j: N, N%, +N); default one per core");
   CLI::Option* ssh = run->add_option("--sshlogin", run_args->sshlogin,

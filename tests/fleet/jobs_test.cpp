@@ -34,7 +34,7 @@ TEST(FleetJobs, TheCoresAreSharedOutAmongTheSystemsRunAtOnce) {
 TEST(FleetJobs, EachArrayTaskRunsItsOwnSdefAndPrintsItsStatus) {
   olbek::testing::TempRoot dir;
   RunOptions options;
-  options.root = (dir / "it's a root").string();
+  options.roots = {(dir / "it's a root").string()};
   options.program = (dir / "prog ram").string();
   options.mode = 40;
   olbek::testing::WriteFile(options.program, "#!/bin/sh\necho \"args:$*\"\nexit 3\n");
@@ -46,7 +46,7 @@ TEST(FleetJobs, EachArrayTaskRunsItsOwnSdefAndPrintsItsStatus) {
         e2e::RunShell("SLURM_ARRAY_TASK_ID=" + std::to_string(task) + " sh " + e2e::Quote(script),
                       (dir / "task").string());
     const std::string sdef = "P00" + std::to_string(task);
-    EXPECT_EQ(r.out, "args:" + sdef + " 2 40 0 " + options.root +
+    EXPECT_EQ(r.out, "args:" + sdef + " 2 40 0 " + options.roots[0] +
                          "\nolbek fleet task: UD_OLBEK exit status 3\n")
         << "task " << task;
     Job job;

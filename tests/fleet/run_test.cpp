@@ -181,7 +181,7 @@ std::string Shape(std::string text) {
 TEST_F(FleetRun, SummaryStartsWithTheTimeAndEveryRunKeepsItsJoblog) {
   MakeFleet(3, [](int) { return 20; });
   const std::string start = "olbek fleet run of " + root() + " started ";
-  const std::string when = "9999+99+99 99:99:99 +9999", joblog = "; GNU parallel's joblog ";
+  const std::string when = "9999+99+99 99:99:99 +9999", joblog = "; joblog ";
   std::vector<std::string> kept;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--build"}, std::vector<std::string>{}}) {
