@@ -9,13 +9,17 @@ other work on the machine moves every way alike):
   fleet -j N        `olbek fleet run --build -j N` (N: all cores), its default
                     thread share
   fleet -j 2N t1    twice as many jobs as cores, one thread each
+  fleet G roots     the fleet split with `fleet split --roots G` (one root
+                    per group of systems) and run as one fleet, -j N
+  base -j 1 t1/-j N the first and third with another olbek (--olbek-base,
+                    e.g. a build of main), for a before/after in one series
   direct -j 1 t1    one UD_OLBEK process at a time, one thread, started by
                     this script
   direct 1 root     N UD_OLBEK processes at a time over the one root's
                     systems, started by this script (no GNU parallel)
-  direct G roots    the same fleet split into G roots (one per group of
-                    systems), so that the systems of a group share their
-                    checkpoint and output directories only with each other
+  direct G roots    the same over the G roots, so that the systems of a
+                    group share their checkpoint and output directories
+                    only with each other
   fixed -j 1 t1/-j N  the same fleet with 2 lines per unit: the per-system
                     cost that does not depend on the pairs
   parallel true     GNU parallel running `true` once per system, -j N, with
@@ -73,32 +77,23 @@ def write_table(path, units):
             f.write("%d,unit%d.txt\n" % (u, u))
 
 
-def generate(data, units, lines, seed, procs, groups):
-    """The units' inputs, the NDEF template, the whole fleet's table and one
-    table per group of whole systems (the groups as even as the systems allow)."""
+def generate(data, units, lines, seed, procs):
+    """The units' inputs, the NDEF template and the fleet's table."""
     os.makedirs(data, exist_ok=True)
     jobs = [(os.path.join(data, "unit%d.txt" % u), u, lines, seed) for u in range(1, units + 1)]
     with multiprocessing.Pool(procs) as pool:
         pool.map(write_unit, jobs, chunksize=16)
     write_table(os.path.join(data, "fleet.csv"), range(1, units + 1))
-    systems = (units + NODES_PER_SDEF - 1) // NODES_PER_SDEF
-    tables = []
-    for g in range(groups):
-        first, last = systems * g // groups, systems * (g + 1) // groups
-        members = range(first * NODES_PER_SDEF + 1, min(units, last * NODES_PER_SDEF) + 1)
-        if len(members) == 0:
-            continue
-        tables.append(os.path.join(data, "group%02d.csv" % (g + 1)))
-        write_table(tables[-1], members)
     with open(os.path.join(data, "ndef.txt"), "w") as f:
         f.write("FDCPTS = 10\nFDPTS = 3\n")
-    return tables
 
 
-def split(olbek, root, table, data):
+def split(olbek, root, table, data, extra=()):
     shutil.rmtree(root, ignore_errors=True)
-    subprocess.run([olbek, "fleet", "split", root, table, "--ndef", os.path.join(data, "ndef.txt")],
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([olbek, "fleet", "split", root, table, "--ndef", os.path.join(data, "ndef.txt")]
+                   + list(extra), check=True, stdout=subprocess.DEVNULL)
+    if extra:
+        return []
     return sorted(f[:-4] for f in os.listdir(os.path.join(root, "OLBEK/DEFS/SDEF")))
 
 
@@ -125,25 +120,29 @@ class Usage:
         self.ivcsw = after.ru_nivcsw - b.ru_nivcsw
 
 
-def joblog_runtimes(root):
-    with open(os.path.join(root, "OLBEK/DATA/LOG/FLEET_JOBLOG.txt")) as f:
-        next(f)
-        return [float(line.split("\t")[3]) for line in f]
+def joblog_runtimes(roots):
+    times = []
+    for root in roots:
+        with open(os.path.join(root, "OLBEK/DATA/LOG/FLEET_JOBLOG.txt")) as f:
+            next(f)
+            times += [float(line.split("\t")[3]) for line in f]
+    return times
 
 
-def fleet_run(olbek, root, jobs, threads):
-    """`olbek fleet run --build -j JOBS`: (wall, per-system seconds, usage)."""
+def fleet_run(olbek, roots, jobs, threads):
+    """`olbek fleet run ROOTS --build -j JOBS`: (wall, per-system seconds, usage)."""
+    roots = [roots] if isinstance(roots, str) else roots
     os.sync()
     with Usage() as use:
         t0 = time.perf_counter()
-        proc = subprocess.run([olbek, "fleet", "run", root, "--build", "-j", str(jobs)],
+        proc = subprocess.run([olbek, "fleet", "run"] + roots + ["--build", "-j", str(jobs)],
                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
                               env=environment(threads))
         wall = time.perf_counter() - t0
     if proc.returncode > 4:
         sys.exit("fleet run -j %d ended with status %d:\n%s%s" %
                  (jobs, proc.returncode, proc.stdout[-3000:], proc.stderr))
-    return wall, joblog_runtimes(root), use
+    return wall, joblog_runtimes(roots), use
 
 
 def direct(program, work, jobs, threads=1):
@@ -216,6 +215,9 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--olbek", default="build-bench/olbek")
+    ap.add_argument("--olbek-base", default=None,
+                    help="another olbek (e.g. a build of main) whose fleet run is measured "
+                         "beside this one: base -j 1 t1, base -j N")
     ap.add_argument("--program", default=None, help="UD_OLBEK (default: the one beside olbek)")
     ap.add_argument("--units", type=int, default=2400)
     ap.add_argument("--lines", type=int, default=2000)
@@ -250,15 +252,16 @@ def main():
               ((scratch, fs_type) + os.getloadavg() + (cores,)), flush=True)
         t0 = time.monotonic()
         data, tiny = os.path.join(scratch, "data"), os.path.join(scratch, "tiny")
-        tables = generate(data, a.units, a.lines, a.seed, a.gen_procs, groups)
-        generate(tiny, a.units, 2, a.seed, a.gen_procs, 1)
+        generate(data, a.units, a.lines, a.seed, a.gen_procs)
+        generate(tiny, a.units, 2, a.seed, a.gen_procs)
         root, tiny_root = os.path.join(scratch, "root"), os.path.join(scratch, "tiny-root")
         sdefs = split(a.olbek, root, os.path.join(data, "fleet.csv"), data)
         split(a.olbek, tiny_root, os.path.join(tiny, "fleet.csv"), tiny)
-        group_work = []
-        for g, table in enumerate(tables):
-            groot = os.path.join(scratch, "group%02d" % (g + 1))
-            group_work.append([(groot, s) for s in split(a.olbek, groot, table, data)])
+        groups_dir = os.path.join(scratch, "groups")
+        split(a.olbek, groups_dir, os.path.join(data, "fleet.csv"), data, ["--roots", str(groups)])
+        group_roots = sorted(os.path.join(groups_dir, g) for g in os.listdir(groups_dir))
+        group_work = [[(g, s[:-4]) for s in sorted(os.listdir(os.path.join(g, "OLBEK/DEFS/SDEF")))]
+                      for g in group_roots]
         print("generated %d units x %d lines, %d systems, %d group roots (%.1f s)" %
               (a.units, a.lines, len(sdefs), len(group_work), time.monotonic() - t0), flush=True)
 
@@ -272,11 +275,20 @@ def main():
             Way("fleet -j 1 t1", pairs, systems, lambda: fleet_run(a.olbek, root, 1, 1)),
             Way("fleet -j N", pairs, systems, lambda: fleet_run(a.olbek, root, n, None)),
             Way("fleet -j 2N t1", pairs, systems, lambda: fleet_run(a.olbek, root, 2 * n, 1)),
+            Way("fleet G roots", pairs, systems,
+                lambda: fleet_run(a.olbek, group_roots, n, None)),
             Way("direct -j 1 t1", pairs, systems, lambda: direct(program, whole, 1)),
             Way("direct 1 root", pairs, systems, lambda: direct(program, whole, n)),
             Way("direct G roots", pairs, systems, lambda: direct(program, grouped, n)),
             Way("fixed -j 1 t1", a.units * 2, systems, lambda: fleet_run(a.olbek, tiny_root, 1, 1)),
             Way("fixed -j N", a.units * 2, systems, lambda: fleet_run(a.olbek, tiny_root, n, None)),
+        ]
+        if a.olbek_base:
+            ways += [
+                Way("base -j 1 t1", pairs, systems, lambda: fleet_run(a.olbek_base, root, 1, 1)),
+                Way("base -j N", pairs, systems, lambda: fleet_run(a.olbek_base, root, n, None)),
+            ]
+        ways += [
             Way("parallel true", 0, systems,
                 lambda: parallel_true(n, systems, os.path.join(scratch, "true-joblog.txt"))),
         ]
@@ -324,6 +336,7 @@ def main():
             print("ceiling: %d single-threaded systems of 24 x %d on separate roots at once give "
                   "%.2f x one alone" % (n, a.lines, top))
             for name, one in (("fleet -j N", "fleet -j 1 t1"), ("fleet -j 2N t1", "fleet -j 1 t1"),
+                              ("fleet G roots", "fleet -j 1 t1"), ("base -j N", "base -j 1 t1"),
                               ("direct 1 root", "direct -j 1 t1"),
                               ("direct G roots", "direct -j 1 t1")):
                 if name in by and one in by:

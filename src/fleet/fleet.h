@@ -34,10 +34,12 @@ struct SplitOptions {
   std::string prefix = "P";   // SDEFs are <prefix>001, <prefix>002, ...
   bool copy = false;          // copy the inputs instead of linking them
   bool force = false;         // replace existing definitions and inputs
+  size_t roots = 1;           // roots the systems are shared out among, in order
 };
 
 /// What a split wrote.
 struct SplitResult {
+  std::vector<std::string> roots;  // written, in order
   std::vector<std::string> sdefs;
   size_t linked = 0, copied = 0, in_place = 0;
   size_t replaced = 0;               // existing entries replaced (with force)
@@ -47,9 +49,15 @@ struct SplitResult {
 /// The name of the n-th SDEF (1-based) of a split.
 std::string SdefName(std::string_view prefix, size_t n);
 
+/// The n-th (1-based) of the `roots` roots a split writes under `root`:
+/// `root` itself for one, else root/G01, root/G02, ... Each is a root of its
+/// own, so that its systems share their directories only with each other.
+std::string GroupRoot(const std::string& root, size_t n, size_t roots);
+
 /// Checks every unit (names the program accepts, ids unique, inputs and
 /// templates readable, nothing overwritten without `force`), then writes the
-/// inputs, one NDEF per unit and the SDEFs; writes nothing when a check fails.
+/// inputs, one NDEF per unit and the SDEFs, the systems shared out in order
+/// among `options.roots` roots (GroupRoot); writes nothing when a check fails.
 bool Split(const std::string& root, const std::vector<Unit>& units, const SplitOptions& options,
            SplitResult* result, std::vector<std::string>* errors);
 

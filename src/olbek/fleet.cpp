@@ -43,6 +43,10 @@ void RunSplit(const SplitArgs& a, Outcome& outcome) {
   std::printf("%zu units in %zu systems under %s: %s", units.size(), result.sdefs.size(),
               a.root.c_str(), result.sdefs.front().c_str());
   if (result.sdefs.size() > 1) std::printf(" to %s", result.sdefs.back().c_str());
+  if (result.roots.size() > 1) {
+    std::printf(" in %zu roots %s to %s", result.roots.size(), result.roots.front().c_str(),
+                result.roots.back().c_str());
+  }
   std::printf("; inputs: %zu linked, %zu copied, %zu already in place\n", result.linked,
               result.copied, result.in_place);
   if (!result.rebuild.empty()) {
@@ -50,7 +54,8 @@ void RunSplit(const SplitArgs& a, Outcome& outcome) {
     for (const std::string& s : result.rebuild) std::printf(" %s", s.c_str());
     std::printf("\n");
   }
-  std::printf("first run: olbek fleet run %s --build\n", a.root.c_str());
+  std::printf("first run: olbek fleet run %s --build\n",
+              result.roots.size() > 1 ? (a.root + "/G*").c_str() : a.root.c_str());
 }
 
 struct RunArgs {
@@ -99,6 +104,12 @@ void AddFleetCommand(CLI::App& app, Outcome& outcome) {
       ->capture_default_str();
   split->add_flag("--copy", split_args->options.copy,
                   "copy the inputs instead of linking them (appended lines are then not seen)");
+  split
+      ->add_option("--roots", split_args->options.roots,
+                   "share the systems out among N roots ROOT/G01, ROOT/G02, ... (one per "
+                   "group of systems; fleet run runs them as one fleet)")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   split->add_flag("--force", split_args->options.force,
                   "replace existing SDEFs, NDEFs and inputs (never the files they point to)");
   split->callback([split_args, &outcome] { RunSplit(*split_args, outcome); });

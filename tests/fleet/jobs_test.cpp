@@ -29,6 +29,36 @@ TEST(FleetJobs, TheCoresAreSharedOutAmongTheSystemsRunAtOnce) {
   }
 }
 
+TEST(FleetJobs, GnuParallelsFormsOfMinusJAndNoOther) {
+  struct Case {
+    const char* jobs;
+    bool ok;
+    int at_once;
+  };
+  for (const Case& c : std::vector<Case>{{"", true, 15},
+                                         {"0", true, 0},  // as many as there are systems
+                                         {"4", true, 4},
+                                         {"40", true, 40},
+                                         {"50%", true, 7},
+                                         {"1%", true, 1},  // never below 1
+                                         {"+2", true, 17},
+                                         {"-2", true, 13},
+                                         {"-20", true, 1},
+                                         {"x4", false, 0},
+                                         {"4x", false, 0},
+                                         {"+", false, 0},
+                                         {"%", false, 0},
+                                         {"-5%", false, 0},
+                                         {"1.5", false, 0},
+                                         {"99999999999", false, 0}}) {
+    int at_once = -1;
+    EXPECT_EQ(JobsAtOnce(c.jobs, 15, &at_once), c.ok) << "-j '" << c.jobs << "'";
+    if (c.ok) {
+      EXPECT_EQ(at_once, c.at_once) << "-j '" << c.jobs << "'";
+    }
+  }
+}
+
 // Array task i of the script runs the i-th SDEF, the root and program quoted
 // for the shell, and prints the status line that olbek reads back.
 TEST(FleetJobs, EachArrayTaskRunsItsOwnSdefAndPrintsItsStatus) {
