@@ -1,6 +1,7 @@
 // Fleets: a table of many units split into systems of at most 24 nodes under
-// one root, and those systems run by GNU parallel or as one Slurm array job,
-// one UD_OLBEK process per SDEF, with one summary line per system and the
+// one root (or several, one per group of systems), and those systems run on
+// this machine, by GNU parallel over ssh or as one Slurm array job, one
+// UD_OLBEK process per SDEF, with one summary line per system and the
 // fleet's highest status.
 #pragma once
 
@@ -71,7 +72,7 @@ struct RunOptions {
   std::string sshlogin;            // GNU parallel's --sshlogin; empty: this machine only
   int mode = 10001;                // pairs per node and run (UD_OLBEK's MODE)
   bool build = false;              // rebuild every node from the definitions
-  bool bar = false;                // GNU parallel's progress bar on standard error
+  bool bar = false;                // systems done (GNU parallel's bar over ssh) on standard error
   std::string program;             // UD_OLBEK to run
   std::string parallel = "parallel";
   bool slurm = false;     // one Slurm array job instead of GNU parallel

@@ -1,7 +1,8 @@
-// olbek fleet run: GNU parallel runs UD_OLBEK once per SDEF of a root (on
-// this machine or over ssh), its joblog gives each system's exit status and
-// the tagged console lines each system's most severe message; or one Slurm
-// array job does, each task's output holding its console and exit status.
+// olbek fleet run: UD_OLBEK once per SDEF of one or more roots, started by
+// olbek itself on this machine, or by GNU parallel over ssh (its joblog gives
+// each system's exit status and the tagged console lines each system's most
+// severe message), or as one Slurm array job, each task's output holding its
+// console and exit status.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -339,7 +340,7 @@ bool RunBySlurm(const RunOptions& options, const std::vector<std::string>& sdefs
   return true;
 }
 
-// Seconds since the epoch, to the microsecond, as GNU parallel's joblog has them.
+// Seconds since the epoch, as GNU parallel's joblog has them.
 double Now() {
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
@@ -397,8 +398,9 @@ class HereRun {
         program_, line.sdef, kLogBoth, std::to_string(options_.mode), options_.build ? "1" : "0",
         line.root};
     JoblogLine& logged = joblog_[i];
-    for (const std::string& word : argv)
+    for (const std::string& word : argv) {
       logged.command += (logged.command.empty() ? "" : " ") + CommandWord(word);
+    }
     Job job;
     job.ran = true;
     std::string console, spawn_err;
@@ -423,18 +425,21 @@ class HereRun {
       NoteConsoleLine(line.sdef + "\t" + console.substr(from, end - from), &ran_->worst);
     }
     ran_->jobs[line.sdef] = job;
-    if (options_.bar)
+    if (options_.bar) {
       std::fprintf(stderr, "\rolbek fleet run: %zu of %zu systems", ++ended_, lines_->size());
+    }
   }
   // Each root's joblog (sequence numbers in the root's own order) and its
   // copy under the common name, the last fleet run's.
   bool WriteJoblogs(std::time_t start, std::string* err) {
     std::map<std::string, std::string> texts;
+    std::map<std::string, long> jobs;
     for (size_t i = 0; i < lines_->size(); ++i) {
       std::string& text = texts[(*lines_)[i].root];
-      if (text.empty())
+      if (text.empty()) {
         text = "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n";
-      joblog_[i].seq = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+      }
+      joblog_[i].seq = ++jobs[(*lines_)[i].root];
       text += FormatJoblogLine(joblog_[i], received_[i]);
     }
     for (const auto& [root, text] : texts) {
