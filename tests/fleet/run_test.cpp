@@ -318,6 +318,7 @@ TEST_F(FleetRun, RefusesWhatItCannotRunAndNamesWhatEndedAJob) {
   struct Case {
     std::vector<std::string> args;
     std::string expected;
+    int status = 12;
   };
   const std::string g01 = (dir_ / "groups/G01").string();
   for (const Case& c : std::vector<Case>{
@@ -326,11 +327,14 @@ TEST_F(FleetRun, RefusesWhatItCannotRunAndNamesWhatEndedAJob) {
            {{g01},
             ("olbek fleet run: SDEF P001 is under both " + root() + " and " + g01 +
              " (one fleet run tells its systems apart by name)\n")},
+           {{g01, "--metrics", (dir_ / "m.prom").string()},
+            "olbek fleet run: --metrics reads one root (olbek metrics per root)\n",
+            2},
            {{g01, "--sshlogin", ":"},
             "olbek fleet run: several roots are run on this machine only (not with --sshlogin "
             "or --slurm)\n"}}) {
     RunResult r = Fleet(c.args);
-    EXPECT_EQ(r.status, 12) << r.out << r.err;
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(r.err, c.expected);
     EXPECT_EQ(r.out, "");
   }
