@@ -368,6 +368,7 @@ class HereRun {
     program_ = options.program.empty() ? DefaultProgram() : options.program;
     joblog_.resize(lines->size());
     received_.resize(lines->size());
+    order_ = TakeRootsInTurn(*lines);
   }
   // Runs every system; false when a root's joblog cannot be written.
   bool Run(int at_once, std::time_t start, std::string* err) {
@@ -385,10 +386,29 @@ class HereRun {
   }
 
  private:
+  // The systems in the order they start: the roots in turn, first system of
+  // each, then the second, ..., so that the jobs at once share a root's
+  // directories with as few others as the roots allow.
+  static std::vector<size_t> TakeRootsInTurn(const std::vector<SystemLine>& lines) {
+    std::map<std::string, std::vector<size_t>> by_root;
+    std::vector<const std::vector<size_t>*> roots;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::vector<size_t>& of = by_root[lines[i].root];
+      if (of.empty()) roots.push_back(&of);
+      of.push_back(i);
+    }
+    std::vector<size_t> order;
+    for (size_t k = 0; order.size() < lines.size(); ++k) {
+      for (const std::vector<size_t>* of : roots) {
+        if (k < of->size()) order.push_back((*of)[k]);
+      }
+    }
+    return order;
+  }
   void Lane(StateReader* states) {
-    for (size_t i; (i = next_++) < lines_->size();) {
-      RunOne(i);
-      states->Add(i);
+    for (size_t k; (k = next_++) < order_.size();) {
+      RunOne(order_[k]);
+      states->Add(order_[k]);
     }
   }
   // One system's UD_OLBEK: started, its console read to the end, waited for.
@@ -459,6 +479,7 @@ class HereRun {
   Ran* ran_;
   const std::vector<std::string> env_;
   std::string program_;
+  std::vector<size_t> order_;
   std::atomic<size_t> next_{0};
   std::vector<JoblogLine> joblog_;
   std::vector<size_t> received_;

@@ -65,6 +65,11 @@ struct RunArgs {
 
 void RunRun(RunArgs args, Outcome& outcome) {
   fleet::RunOptions& options = args.options;
+  if (!args.metrics.empty() && options.roots.size() > 1) {
+    std::fprintf(stderr, "olbek fleet run: --metrics reads one root (olbek metrics per root)\n");
+    outcome.status = 2;
+    return;
+  }
   options.bar = options.bar && ::isatty(STDERR_FILENO);
   std::fflush(stdout);
   std::string err;
@@ -72,11 +77,8 @@ void RunRun(RunArgs args, Outcome& outcome) {
   if (!err.empty()) std::fprintf(stderr, "olbek fleet run: %s\n", err.c_str());
   err.clear();
   // Written after every run, also one that failed: it is how monitoring sees the failure.
-  if (!args.metrics.empty() && options.roots.size() > 1) {
-    std::fprintf(stderr, "olbek fleet run: --metrics: one root only (olbek metrics per root)\n");
-    outcome.status = std::max(outcome.status, 1);
-  } else if (!args.metrics.empty() &&
-             !publish::WriteMetrics(options.roots.front(), args.metrics, stdout, &err)) {
+  if (!args.metrics.empty() &&
+      !publish::WriteMetrics(options.roots.front(), args.metrics, stdout, &err)) {
     std::fprintf(stderr, "olbek fleet run: --metrics: %s\n", err.c_str());
     outcome.status = std::max(outcome.status, 1);
   }
@@ -118,7 +120,7 @@ void AddFleetCommand(CLI::App& app, Outcome& outcome) {
   fleet::RunOptions* run_args = &run_all->options;
   run_args->bar = true;
   CLI::App* run = fleet->add_subcommand(
-      "run", "run UD_OLBEK once per SDEF of a root through GNU parallel and summarise");
+      "run", "run UD_OLBEK once per SDEF of one or more roots at once and summarise");
   run->add_option("ROOT", run_args->roots,
                   "the root directory; several roots (as fleet split --roots writes) are run "
                   "as one fleet")

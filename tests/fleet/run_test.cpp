@@ -291,6 +291,22 @@ TEST_F(FleetRun, SeveralRootsFromOneSplitRunAsOneFleetWithTheRowsOfOneRoot) {
     EXPECT_EQ(listed, std::vector<std::string>({"1 P001;2 P002;3 P003;", "1 P004;2 P005;3 P006;",
                                                 "1 P007;2 P008;3 P009;4 P010;"})[g]);
   }
+  // One job at a time shows the order they start in: the roots in turn.
+  r = RunTool({"fleet", "run", roots[0].string(), roots[1].string(), roots[2].string(), "-j", "1"},
+              dir_ / "groups-run");
+  ASSERT_LE(r.status, 4) << r.out << r.err;
+  std::vector<JoblogLine> all;
+  for (const fs::path& root : roots) {
+    std::vector<JoblogLine> jobs;
+    ASSERT_TRUE(ReadJoblogLines((root / "OLBEK/DATA/LOG/FLEET_JOBLOG.txt").string(), &jobs));
+    all.insert(all.end(), jobs.begin(), jobs.end());
+  }
+  std::sort(all.begin(), all.end(),
+            [](const JoblogLine& a, const JoblogLine& b) { return a.start < b.start; });
+  std::string started;
+  for (const JoblogLine& job : all)
+    started += job.command.substr(job.command.find(" P0") + 1, 4) + " ";
+  EXPECT_EQ(started, "P001 P004 P007 P002 P005 P008 P003 P006 P009 P010 ");
 }
 
 TEST_F(FleetRun, RefusesWhatItCannotRunAndNamesWhatEndedAJob) {
@@ -302,6 +318,7 @@ TEST_F(FleetRun, RefusesWhatItCannotRunAndNamesWhatEndedAJob) {
   struct Case {
     std::vector<std::string> args;
     std::string expected;
+    int status = 12;
   };
   const std::string g01 = (dir_ / "groups/G01").string();
   for (const Case& c : std::vector<Case>{
@@ -310,11 +327,14 @@ TEST_F(FleetRun, RefusesWhatItCannotRunAndNamesWhatEndedAJob) {
            {{g01},
             ("olbek fleet run: SDEF P001 is under both " + root() + " and " + g01 +
              " (one fleet run tells its systems apart by name)\n")},
+           {{g01, "--metrics", (dir_ / "m.prom").string()},
+            "olbek fleet run: --metrics reads one root (olbek metrics per root)\n",
+            2},
            {{g01, "--sshlogin", ":"},
             "olbek fleet run: several roots are run on this machine only (not with --sshlogin "
             "or --slurm)\n"}}) {
     RunResult r = Fleet(c.args);
-    EXPECT_EQ(r.status, 12) << r.out << r.err;
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(r.err, c.expected);
     EXPECT_EQ(r.out, "");
   }
