@@ -76,16 +76,21 @@ def clean_outputs(root):
 RSS_FILE = "/tmp/olbek-bench-rss.%d" % os.getpid()
 
 
-def run(argv, threads=None):
+def run(argv, threads=None, rss=True):
     """Runs one process; returns (wall seconds, exit status, peak RSS KiB).
     The peak comes from /usr/bin/time, since a child of this script would
-    count the interpreter's own memory from before its exec. `threads` sets
-    OLBEK_THREADS (None: the program's default, all cores)."""
+    count the interpreter's own memory from before its exec; with rss False
+    the process runs alone (peak 0), so that its wall time holds no other
+    program's start. `threads` sets OLBEK_THREADS (None: the program's
+    default, all cores)."""
     env = dict(os.environ)
     env.pop("OLBEK_THREADS", None)
     if threads is not None:
         env["OLBEK_THREADS"] = str(threads)
     start = time.perf_counter()
+    if not rss:
+        rc = subprocess.call(argv, stdout=subprocess.DEVNULL, env=env)
+        return time.perf_counter() - start, rc, 0
     rc = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", RSS_FILE] + argv,
                          stdout=subprocess.DEVNULL, env=env)
     wall = time.perf_counter() - start
@@ -95,15 +100,15 @@ def run(argv, threads=None):
     return wall, rc, rss
 
 
-def run_olbek_mode0(prog, root, threads=None):
+def run_olbek_mode0(prog, root, threads=None, rss=True):
     clean_outputs(root)
-    wall, rc, rss = run([prog, SDEF, "1", "0", "1", root], threads)
+    wall, rc, rss = run([prog, SDEF, "1", "0", "1", root], threads, rss)
     if rc != 0:
         sys.exit("UD_OLBEK mode 0 ended with status %d" % rc)
     return wall, rss
 
 
-def run_olbek_mode1000(prog, root, lines, threads=None):
+def run_olbek_mode1000(prog, root, lines, threads=None, rss=True):
     """The whole sequence: a build run, then continuing runs until a run finds
     every node at its end of data (status 4: no input processed)."""
     clean_outputs(root)
@@ -112,7 +117,7 @@ def run_olbek_mode1000(prog, root, lines, threads=None):
     runs = 0
     build = "1"
     while True:
-        wall, rc, peak = run([prog, SDEF, "1", "1000", build, root], threads)
+        wall, rc, peak = run([prog, SDEF, "1", "1000", build, root], threads, rss)
         total += wall
         rss = max(rss, peak)
         runs += 1
@@ -125,6 +130,55 @@ def run_olbek_mode1000(prog, root, lines, threads=None):
         if runs > math.ceil(lines / 1000) and rows_complete(root, lines):
             break
     return total, rss, runs
+
+
+def median(samples):
+    ordered = sorted(samples)
+    return ordered[len(ordered) // 2]
+
+
+def fixed_cost(prog, root, lines, threads=None, probes=5):
+    """The mode-1000 sequence's cost per run beyond its pairs: the sequence
+    against one mode-0 run of the same pairs, over its runs. Then the parts
+    seen from outside: process start and exit (a --version run) and a run
+    with no pair left (start, load, the commit of every node's end, close),
+    medians of `probes` runs. Returns milliseconds in a dict."""
+    mode0, _ = run_olbek_mode0(prog, root, threads, rss=False)
+    seq, _, runs = run_olbek_mode1000(prog, root, lines, threads, rss=False)
+    idle = []
+    for _ in range(probes):
+        wall, rc, _ = run([prog, SDEF, "1", "1000", "0", root], threads, rss=False)
+        if rc != 4:
+            sys.exit("UD_OLBEK with no pair left ended with status %d" % rc)
+        idle.append(wall)
+    start = [run([prog, "--version"], threads, rss=False)[0] for _ in range(probes)]
+    return {"per_run": 1e3 * (seq - mode0) / runs, "runs": runs, "sequence": 1e3 * seq,
+            "mode0": 1e3 * mode0, "start_exit": 1e3 * median(start), "idle": 1e3 * median(idle)}
+
+
+def print_fixed_cost(label, name, c):
+    print("%-14s %-6s mode 1000 fixed cost %6.2f ms a run (%d runs: %.0f ms against mode 0 %.0f ms);"
+          " of it process start and exit %.2f ms, a run with no pair left %.2f ms"
+          % (label, name, c["per_run"], c["runs"], c["sequence"], c["mode0"], c["start_exit"],
+             c["idle"]))
+
+
+def compare_fixed_cost(args, nodes, lines):
+    """The fixed cost of --program (A) and --against (B) side by side: each
+    round runs A's whole measurement, then B's, on the same root."""
+    root = os.path.join(args.work, "root-%dx%d" % (nodes, lines))
+    make_root(root, nodes, lines, args.seed + nodes * 7919 + lines)
+    label = "%d x %d" % (nodes, lines)
+    costs = {"A": [], "B": []}
+    for _ in range(args.repeat):
+        for name, prog in (("A", args.program), ("B", args.against)):
+            costs[name].append(fixed_cost(prog, root, lines))
+            print_fixed_cost(label, name, costs[name][-1])
+    best_a = min(c["per_run"] for c in costs["A"])
+    best_b = min(c["per_run"] for c in costs["B"])
+    print("%-14s fixed cost a run, best of %d: A %.2f ms, B %.2f ms, A/B %.2f"
+          % (label, args.repeat, best_a, best_b, best_a / best_b))
+    clean_outputs(root)
 
 
 def output_files(root):
@@ -252,6 +306,7 @@ def case(args, nodes, lines, with_mode1000):
               "  (%.2f x one thread, %.2f of the ceiling)"
               % (label, pairs / m, m, m / f, runs, rss1 / 1024.0, m1 / m, m1 / m / top))
         result["mode1000"] = m
+        print_fixed_cost(label, "", fixed_cost(args.program, root, lines))
     clean_outputs(root)
     return result
 
@@ -267,10 +322,16 @@ def main():
                         help="also 24 x 200,000 and 1 x 1,200,000 lines (mode 0)")
     parser.add_argument("--repeat", type=int, default=3, help="runs per measurement (best kept)")
     parser.add_argument("--seed", type=int, default=20240601)
+    parser.add_argument("--against", metavar="PROGRAM",
+                        help="only the mode-1000 fixed cost, of --program (A) and this"
+                        " UD_OLBEK (B) in turn")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     # Other work on the machine moves every figure: say how much there was.
     print("load average at start %.1f %.1f %.1f" % os.getloadavg())
+    if args.against:
+        compare_fixed_cost(args, 24, args.lines)
+        return
 
     base = case(args, 24, args.lines, True)
     print("targets: mode 0 ratio %.3f (<= 1.25), mode 1000 ratio %.3f (<= 2.0)"

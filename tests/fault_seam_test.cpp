@@ -118,17 +118,22 @@ TEST(FaultSeamTest, AFaultLimitedToAPathSparesOtherFiles) {
 }
 
 // A directory with the old state of a group's files, the group staging the
-// new one, and the check of what a later run leaves.
-class GroupTest : public ::testing::Test {
+// new one (made durable as the parameter says), and the check of what a
+// later run leaves.
+class GroupTest : public ::testing::TestWithParam<CommitGroup::Durability> {
  protected:
   void SetUp() override {
     WriteFile(dir_ + "A.cpt", "old a\n");
     WriteFile(dir_ + "B.cpt", "old b\n");
     WriteFile(dir_ + "out.csv", "row 1\nrow 2\n");
   }
-  // Stages new A and B and the cut of the output back to its first row.
-  void Stage(CommitGroup& group) {
+  // Stages new A and B and the cut of the output back to its first row; the
+  // output, open as `rows`, is covered.
+  void Stage(CommitGroup& group, OutputFile& rows) {
     group.SetPlace(dir_, "S.commit");
+    group.SetDurability(GetParam(), dir_);
+    ASSERT_TRUE(rows.OpenAppend(dir_ + "out.csv"));
+    group.Cover(rows);
     for (const char* name : {"A.cpt", "B.cpt"}) {
       AtomicFile f;
       ASSERT_TRUE(f.Begin(dir_ + name, "tag"));
@@ -166,20 +171,40 @@ class GroupTest : public ::testing::Test {
 // Every call of a commit made to fail in turn: a failure before the record
 // is durable leaves no record and the old files; one after it (a rename, the
 // cut, the directory's sync) keeps the record, which the next run reads as
-// whole and completes.
-TEST_F(GroupTest, AFailureAtAnyCallEndsWholeOrNotAtAllByItsRecord) {
-  const FaultSeam::Call calls[] = {FaultSeam::kOpen,   FaultSeam::kWrite,     FaultSeam::kSyncfs,
-                                   FaultSeam::kRename, FaultSeam::kFtruncate, FaultSeam::kFsync};
-  int failures = 0, recorded_failures = 0;
-  for (FaultSeam::Call call : calls) {
+// whole and completes. How many calls of each kind come before the record
+// is durable and how many after tells the order: per file, every staged
+// file, the covered output and their directory are synced before the
+// record, and the record before anything is renamed.
+TEST_P(GroupTest, AFailureAtAnyCallEndsWholeOrNotAtAllByItsRecord) {
+  const bool per_file = GetParam() == CommitGroup::Durability::kFiles;
+  const struct {
+    FaultSeam::Call call;
+    int before, after;  // calls before the record is durable, and after
+  } cases[] = {
+      // The directory and the record; per file the staged files opened again
+      // too. After: the output opened to be cut.
+      {FaultSeam::kOpen, per_file ? 4 : 2, 1},
+      {FaultSeam::kWrite, 1, 0},
+      {FaultSeam::kSyncfs, per_file ? 0 : 1, 0},
+      // Per file: A, B, the output and the record; after: the cut output.
+      {FaultSeam::kFdatasync, per_file ? 4 : 0, per_file ? 1 : 0},
+      {FaultSeam::kRename, 0, 2},
+      {FaultSeam::kFtruncate, 0, 1},
+      // Per file the directory naming the staged files, then naming the
+      // record; after: the renames' directory.
+      {FaultSeam::kFsync, per_file ? 2 : 0, 1},
+  };
+  for (const auto& c : cases) {
+    int before = 0, after = 0;
     for (int nth = 1;; ++nth) {
-      SCOPED_TRACE("call kind " + std::to_string(call) + ", call " + std::to_string(nth));
+      SCOPED_TRACE("call kind " + std::to_string(c.call) + ", call " + std::to_string(nth));
       SetUp();
       CommitGroup group;
-      Stage(group);
+      OutputFile rows;
+      Stage(group, rows);
       std::string err;
       bool recorded = false;
-      Armed seam({call, nth, ENOSPC, 1, ""});
+      Armed seam({c.call, nth, ENOSPC, 1, ""});
       bool ok = group.Commit(4, &err, &recorded);
       if (seam.Disarm() == 0) {
         EXPECT_TRUE(ok) << err;
@@ -187,8 +212,7 @@ TEST_F(GroupTest, AFailureAtAnyCallEndsWholeOrNotAtAllByItsRecord) {
         ExpectGroup(true);
         break;
       }
-      ++failures;
-      recorded_failures += recorded;
+      ++(recorded ? after : before);
       EXPECT_FALSE(ok);
       EXPECT_TRUE(err.ends_with(std::strerror(ENOSPC))) << err;
       EXPECT_EQ(fs::exists(dir_ + "S.commit"), recorded) << "the record after: " << err;
@@ -196,17 +220,16 @@ TEST_F(GroupTest, AFailureAtAnyCallEndsWholeOrNotAtAllByItsRecord) {
       ExpectGroup(recorded);
       if (HasFailure()) return;
     }
+    SCOPED_TRACE("call kind " + std::to_string(c.call));
+    EXPECT_EQ(before, c.before) << "calls failed before the record was durable";
+    EXPECT_EQ(after, c.after) << "calls failed after the record was durable";
   }
-  // Open, write and sync of the record before it; renames, cut, directory
-  // open and sync after.
-  EXPECT_GE(failures, 8);
-  EXPECT_GE(recorded_failures, 4);
 }
 
 // Commit ended at each of its points in a child process (as a crash would):
 // what the child leaves, handed to the record's reader and the roll forward,
 // ends whole exactly when the record had been reached.
-TEST_F(GroupTest, AStopAtAnyPointEndsWholeOrNotAtAllByItsRecord) {
+TEST_P(GroupTest, AStopAtAnyPointEndsWholeOrNotAtAllByItsRecord) {
   static int countdown;
   static int recorded;
   int stops = 0;
@@ -223,7 +246,8 @@ TEST_F(GroupTest, AStopAtAnyPointEndsWholeOrNotAtAllByItsRecord) {
         if (countdown-- == 0) _exit(100 + recorded);
       };
       CommitGroup group;
-      Stage(group);
+      OutputFile rows;
+      Stage(group, rows);
       std::string err;
       bool was_recorded = false;
       _exit(group.Commit(4, &err, &was_recorded) ? 0 : 1);
@@ -247,6 +271,14 @@ TEST_F(GroupTest, AStopAtAnyPointEndsWholeOrNotAtAllByItsRecord) {
   // Before the record, at it, after each of two renames, the cut, the sync.
   EXPECT_EQ(stops, 6);
 }
+
+INSTANTIATE_TEST_SUITE_P(Durability, GroupTest,
+                         ::testing::Values(CommitGroup::Durability::kFileSystem,
+                                           CommitGroup::Durability::kFiles),
+                         [](const auto& info) {
+                           return info.param == CommitGroup::Durability::kFiles ? "PerFile"
+                                                                                : "FileSystem";
+                         });
 
 }  // namespace
 }  // namespace olbek::platform

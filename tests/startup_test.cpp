@@ -225,5 +225,47 @@ TEST(CheckArgumentsTest, RefusesNamesThatCannotBeFileNames) {
   EXPECT_TRUE(std::filesystem::is_empty(root));
 }
 
+// The loop's worker threads follow the work a run can have: one per 4,096
+// pairs it can hand at most (a node's pair limit, or one pair per two bytes
+// of input left), never more than THREADS or the nodes that will step.
+TEST(WorkerThreadsTest, FollowTheRunsWorkUpToThreadsAndNodes) {
+  olbek::testing::TempRoot tmp;
+  const std::string input = tmp.str() + "/in.txt";
+  olbek::testing::WriteFile(input, std::string(100000, '1'));  // 50,001 pairs at most
+  const struct {
+    const char* what;
+    int nodes, stepping;  // nodes in the table, of them PAUSED with an open input
+    int mode, fclose;     // the run's mode, each node's pair limit
+    int64_t position;     // each stepping node's INPSN
+    int threads;          // THREADS
+    int expected;
+  } cases[] = {
+      {"24 nodes of 1,000 pairs", 24, 24, 1000, 1000, 0, 15, 6},
+      {"4,094 pairs fit one thread", 2, 2, 2047, 2047, 0, 15, 1},
+      {"4,096 pairs take two", 2, 2, 2048, 2048, 0, 15, 2},
+      {"no pair limit: by the input left", 24, 24, 0, 1000, 0, 15, 15},
+      {"no pair limit, one node", 1, 1, 0, 0, 0, 15, 1},
+      {"input read to its end", 24, 24, 0, 0, 100000, 15, 1},
+      {"no more than THREADS", 24, 24, 0, 0, 0, 4, 4},
+      {"a limit of 10,001 pairs, 3 nodes stepping", 24, 3, 10001, 10001, 0, 15, 3},
+      {"nothing steps", 24, 0, 1000, 1000, 0, 15, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ctx = Start("PLANT7", "1", std::to_string(c.mode), "0");
+    ctx->SNN = c.nodes;
+    ctx->THREADS = c.threads;
+    for (int i = 0; i < c.nodes; ++i) {
+      Node& node = ctx->nodes[i];
+      node.dw.STATUS = i < c.stepping ? PAUSED : EOD;
+      node.dw.FCLOSE = c.fclose;
+      node.dw.INDS = input;
+      node.dw.INPSN = c.position;
+      ASSERT_TRUE(node.FIID.Open(input));
+    }
+    EXPECT_EQ(WorkerThreads(*ctx), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace olbek::driver

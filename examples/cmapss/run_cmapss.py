@@ -134,6 +134,12 @@ def main():
         where = (f"messages in {root}/OLBEK/DATA/LOG/UD_OLBEK_LOG_CMAPSS.txt" if args.keep
                  else "messages above; --keep DIR keeps the root and its run log")
         print(f"UD_OLBEK CMAPSS {log} 0 1 {root}: exit status {run.returncode} ({where})")
+        # 8 and above: lines or nodes were refused, so the rows are not the
+        # whole data and their comparison with the truth would mislead.
+        if run.returncode >= 8 or run.returncode < 0:
+            print(f"run_cmapss.py: UD_OLBEK ended with status {run.returncode}; "
+                  "no comparison printed (its messages say what it refused)", file=sys.stderr)
+            return 1
         report(root, series)
     finally:
         if not args.keep:

@@ -20,6 +20,9 @@ int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 /// a positive number, else the machine's cores. The loop takes at most one
 /// per node.
 int LoopThreads(const char* setting);
+/// How the commit makes each group durable: `setting` (OLBEK_COMMIT_SYNC)
+/// "files" for each file the group covers, anything else one syncfs.
+platform::CommitGroup::Durability CommitDurability(const char* setting);
 
 /// Start-up: switches, directory names, working-record defaults, the 24 slots.
 void StartUp(Context& ctx, const Args& args);
@@ -82,6 +85,9 @@ int StopNode(Run& run, int* state, const Cause& cause, const Notice& notice);
 /// Reports rows the output data set refused (MN8) and puts the node in ERROR.
 int ReportWriteFailure(Run& run, const PW& pw, DW* dw);
 
+/// The worker threads the loop starts: THREADS, but at most one per node that
+/// will step and one per 4,096 pairs the run can hand to the engine at most.
+int WorkerThreads(const Context& ctx);
 /// Runs the passes over the node table; returns the exit status (PRC).
 int ProcessLoop(Context& ctx, int startup_result);
 

@@ -9,7 +9,10 @@
 // on with their next passes.
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +35,13 @@ constexpr int kAheadPasses = 4 * kStretchPasses;
 // this many, and a lane holding this many unwritten waits for the writing,
 // which bounds memory whatever its input makes it log per pair.
 constexpr size_t kMaxKeptMessages = 4096;
+// Pairs that take about as long as starting and joining one worker thread
+// several times over: a run gets one thread per this many pairs it can hand
+// to the engine at most (24 nodes of 1,000 pairs: 6 threads, which measured
+// faster than 3, 9 or 15).
+constexpr int64_t kPairsPerThread = 4096;
+// Bytes of the shortest input line: one character and its line end.
+constexpr int64_t kShortestLine = 2;
 
 // Where a lane stands, as the main thread may see it between stretches.
 struct LaneMark {
@@ -250,6 +260,10 @@ void MoveAll(std::vector<T>& from, std::vector<T>& to) {
 class LaneScheduler {
  public:
   LaneScheduler(Context& ctx, std::vector<Lane>& lanes, int threads) : ctx_(ctx), lanes_(lanes) {
+    // Every worker is made before any takes a lane: a worker already
+    // stepping would compete for a core with the thread still making the
+    // others, and under load delayed their start by milliseconds.
+    std::lock_guard<std::mutex> hold(mu_);
     for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
   }
   ~LaneScheduler() {
@@ -385,6 +399,42 @@ class LaneScheduler {
   bool stop_ = false;
 };
 
+// The most pairs the node in `slot` can hand to the engine in this run: its
+// pair limit with a positive mode, and never more than one pair per two
+// bytes of input left (the shortest line is one character and its line
+// end); none for a node that will not step. An input whose size cannot be
+// read counts as unbounded, so a doubt never costs threads.
+int64_t PairsAtMost(const Context& ctx, int slot) {
+  const Node& node = ctx.nodes[slot];
+  const DW& dw = node.dw;
+  if ((dw.STATUS != ACTIVE && dw.STATUS != PAUSED) || !node.FIID.IsOpen()) return 0;
+  int64_t most = std::numeric_limits<int64_t>::max();  // no pair limit
+  if (ctx.MODE > 0 && dw.FCLOSE > 0) most = dw.FCLOSE;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(dw.INDS, ec);
+  if (ec) return most;
+  const int64_t left = std::max<int64_t>(0, static_cast<int64_t>(size) - dw.INPSN);
+  return std::min(most, left / kShortestLine + 1);
+}
+
+}  // namespace
+
+int WorkerThreads(const Context& ctx) {
+  constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
+  int64_t pairs = 0;
+  int stepping = 0;
+  for (int i = 0; i < ctx.SNN; ++i) {
+    const int64_t most = PairsAtMost(ctx, i);
+    if (most == 0) continue;
+    ++stepping;
+    pairs = std::min(pairs, kUnbounded - most) + most;  // saturates at kUnbounded
+  }
+  const int64_t cap = std::max<int64_t>(1, std::min<int64_t>(ctx.THREADS, stepping));
+  return static_cast<int>(std::clamp<int64_t>(pairs / kPairsPerThread + 1, 1, cap));
+}
+
+namespace {
+
 // Runs every node's passes to the loop's end.
 void RunLanes(Context& ctx) {
   std::vector<Lane> lanes(ctx.SNN);
@@ -393,7 +443,7 @@ void RunLanes(Context& ctx) {
     lanes[i].run = ctx;  // the run's settings; its system files stay shared
     lanes[i].run.journal = &lanes[i].journal;
   }
-  const int threads = std::clamp(ctx.THREADS, 1, std::max(ctx.SNN, 1));
+  const int threads = WorkerThreads(ctx);
   {
     LaneScheduler scheduler(ctx, lanes, threads);
     scheduler.WriteAll();

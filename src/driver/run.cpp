@@ -31,6 +31,8 @@ constexpr std::string_view kUsage =
     "         given without a trailing separator\n"
     "Messages go to standard output with LOG 0 or 2, to the run log with 1 or 2.\n"
     "OLBEK_THREADS: threads the nodes run on (default one per core).\n"
+    "OLBEK_COMMIT_SYNC: files syncs each file a commit covers, fs the whole file system\n"
+    "(default fs).\n"
     "Exit status: the highest message level of the run (0, 4, 8 or 12); a normal run\n"
     "that found nothing new exits 4.\n";
 
@@ -44,6 +46,12 @@ int LoopThreads(const char* setting) {
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return std::max(1, CPU_COUNT(&cpus));
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+platform::CommitGroup::Durability CommitDurability(const char* setting) {
+  using Durability = platform::CommitGroup::Durability;
+  if (setting != nullptr && std::strcmp(setting, "files") == 0) return Durability::kFiles;
+  return Durability::kFileSystem;
 }
 
 int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
@@ -64,6 +72,8 @@ int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   ctx->console = out;
   StartUp(*ctx, Args{argv[1], argv[2], argv[3], argv[4], argv[5]});
   ctx->THREADS = LoopThreads(std::getenv("OLBEK_THREADS"));
+  ctx->system_files.group.SetDurability(CommitDurability(std::getenv("OLBEK_COMMIT_SYNC")),
+                                        ctx->DOUTLIB);
   if (!CheckArguments(*ctx)) {
     std::fflush(out);
     return ctx->PRC;

@@ -1,6 +1,7 @@
 // Fleets: a table of many units split into systems of at most 24 nodes under
-// one root, and those systems run by GNU parallel or as one Slurm array job,
-// one UD_OLBEK process per SDEF, with one summary line per system and the
+// one root (or several, one per group of systems), and those systems run on
+// this machine, by GNU parallel over ssh or as one Slurm array job, one
+// UD_OLBEK process per SDEF, with one summary line per system and the
 // fleet's highest status.
 #pragma once
 
@@ -34,10 +35,12 @@ struct SplitOptions {
   std::string prefix = "P";   // SDEFs are <prefix>001, <prefix>002, ...
   bool copy = false;          // copy the inputs instead of linking them
   bool force = false;         // replace existing definitions and inputs
+  size_t roots = 1;           // roots the systems are shared out among, in order
 };
 
 /// What a split wrote.
 struct SplitResult {
+  std::vector<std::string> roots;  // written, in order
   std::vector<std::string> sdefs;
   size_t linked = 0, copied = 0, in_place = 0;
   size_t replaced = 0;               // existing entries replaced (with force)
@@ -47,9 +50,15 @@ struct SplitResult {
 /// The name of the n-th SDEF (1-based) of a split.
 std::string SdefName(std::string_view prefix, size_t n);
 
+/// The n-th (1-based) of the `roots` roots a split writes under `root`:
+/// `root` itself for one, else root/G01, root/G02, ... Each is a root of its
+/// own, so that its systems share their directories only with each other.
+std::string GroupRoot(const std::string& root, size_t n, size_t roots);
+
 /// Checks every unit (names the program accepts, ids unique, inputs and
 /// templates readable, nothing overwritten without `force`), then writes the
-/// inputs, one NDEF per unit and the SDEFs; writes nothing when a check fails.
+/// inputs, one NDEF per unit and the SDEFs, the systems shared out in order
+/// among `options.roots` roots (GroupRoot); writes nothing when a check fails.
 bool Split(const std::string& root, const std::vector<Unit>& units, const SplitOptions& options,
            SplitResult* result, std::vector<std::string>* errors);
 
@@ -58,13 +67,13 @@ bool ListSdefs(const std::string& root, std::vector<std::string>* sdefs, std::st
 
 /// How a fleet is run.
 struct RunOptions {
-  std::string root;      // as given; UD_OLBEK gets it absolute
-  std::string jobs;      // GNU parallel's -j; empty: one job per core
-  std::string sshlogin;  // GNU parallel's --sshlogin; empty: this machine only
-  int mode = 10001;      // pairs per node and run (UD_OLBEK's MODE)
-  bool build = false;    // rebuild every node from the definitions
-  bool bar = false;      // GNU parallel's progress bar on standard error
-  std::string program;   // UD_OLBEK to run
+  std::vector<std::string> roots;  // as given; UD_OLBEK gets them absolute
+  std::string jobs;                // systems at once, as GNU parallel's -j; empty: one per core
+  std::string sshlogin;            // GNU parallel's --sshlogin; empty: this machine only
+  int mode = 10001;                // pairs per node and run (UD_OLBEK's MODE)
+  bool build = false;              // rebuild every node from the definitions
+  bool bar = false;                // systems done (GNU parallel's bar over ssh) on standard error
+  std::string program;             // UD_OLBEK to run
   std::string parallel = "parallel";
   bool slurm = false;     // one Slurm array job instead of GNU parallel
   std::string partition;  // the array's Slurm partition; empty: the default
@@ -72,9 +81,14 @@ struct RunOptions {
   std::string sbatch = "sbatch";
 };
 
+/// The systems run at once for `jobs` as GNU parallel's -j reads it (N, N%
+/// of the cores, +N or -N beside them; empty one per core), at least 1; 0
+/// for "0", as many as there are. False when `jobs` has none of these forms.
+bool JobsAtOnce(const std::string& jobs, int cores, int* at_once);
+
 /// The loop threads each system gets when the user has not set OLBEK_THREADS:
-/// the cores shared out among the systems run at once (`jobs` as GNU
-/// parallel's -j: N, N%, +N, -N; empty or 0 one per core), at least 1.
+/// the cores shared out among the systems run at once (`jobs` as in
+/// JobsAtOnce; 0 one per core), at least 1.
 int ThreadsPerSystem(const std::string& jobs, int cores);
 
 /// The path of the joblog the last fleet run left in the root's log directory.
@@ -83,8 +97,9 @@ std::string JoblogPath(const std::string& root);
 /// "FLEET_JOBLOG_<YYYYmmddTHHMMSS>_<pid>.txt" in the root's log directory.
 std::string RunJoblogPath(const std::string& root, std::time_t start, long pid);
 
-/// The command line of GNU parallel that runs UD_OLBEK once per SDEF,
-/// writing its joblog to `joblog`; each console line tagged with its SDEF.
+/// The command line of GNU parallel that runs UD_OLBEK once per SDEF of the
+/// first root, writing its joblog to `joblog`; each console line tagged with
+/// its SDEF.
 std::vector<std::string> ParallelCommand(const RunOptions& options,
                                          const std::vector<std::string>& sdefs,
                                          const std::string& joblog);
@@ -109,6 +124,8 @@ struct JoblogLine {
 /// The job lines of the joblog `path` (its heading left out); false when
 /// it cannot be opened.
 bool ReadJoblogLines(const std::string& path, std::vector<JoblogLine>* lines);
+/// One line of a joblog as GNU parallel writes it (host ":", this machine).
+std::string FormatJoblogLine(const JoblogLine& line, size_t received);
 /// Reads a joblog; its sequence numbers index `sdefs`.
 bool ReadJoblog(const std::string& path, const std::vector<std::string>& sdefs,
                 std::map<std::string, Job>* jobs, std::string* err);
@@ -154,6 +171,7 @@ std::string DefaultProgram();
 
 /// One line of the fleet's summary.
 struct SystemLine {
+  std::string root;  // absolute, as UD_OLBEK gets it
   std::string sdef;
   int status = 0;
   std::string note;  // the most severe message, or why the job did not run

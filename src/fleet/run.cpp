@@ -1,7 +1,8 @@
-// olbek fleet run: GNU parallel runs UD_OLBEK once per SDEF of a root (on
-// this machine or over ssh), its joblog gives each system's exit status and
-// the tagged console lines each system's most severe message; or one Slurm
-// array job does, each task's output holding its console and exit status.
+// olbek fleet run: UD_OLBEK once per SDEF of one or more roots, started by
+// olbek itself on this machine, or by GNU parallel over ssh (its joblog gives
+// each system's exit status and the tagged console lines each system's most
+// severe message), or as one Slurm array job, each task's output holding its
+// console and exit status.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -119,10 +120,16 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-int Wait(pid_t pid) {
+// The raw status of a process that has ended, as waitpid gives it.
+int WaitRaw(pid_t pid) {
   int raw = 0;
   while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
   }
+  return raw;
+}
+
+int Wait(pid_t pid) {
+  int raw = WaitRaw(pid);
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
 }
 
@@ -130,8 +137,7 @@ int Wait(pid_t pid) {
 // other jobs still run, so that counting rows hides behind the run.
 class StateReader {
  public:
-  StateReader(const std::string& root, std::vector<SystemLine>* lines)
-      : root_(root), lines_(lines) {
+  explicit StateReader(std::vector<SystemLine>* lines) : lines_(lines) {
     done_.assign(lines->size(), false);
     size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 1, 4);
     for (size_t t = 0; t < threads; ++t) pool_.emplace_back([this] { Work(); });
@@ -165,7 +171,10 @@ class StateReader {
     for (std::thread& t : pool_) t.join();
     pool_.clear();
   }
-  void Read(size_t i) { (*lines_)[i].after = ReadSystemState(root_, (*lines_)[i].sdef); }
+  void Read(size_t i) {
+    SystemLine& line = (*lines_)[i];
+    line.after = ReadSystemState(line.root, line.sdef);
+  }
   void Work() {
     for (;;) {
       size_t i;
@@ -180,7 +189,6 @@ class StateReader {
     }
   }
 
-  const std::string root_;
   std::vector<SystemLine>* lines_;
   std::vector<bool> done_;
   std::deque<size_t> queue_;
@@ -270,9 +278,9 @@ struct Ran {
 };
 
 // Runs the systems through GNU parallel; the states are read as each ends.
-bool RunByParallel(const RunOptions& options, const std::string& root,
-                   const std::vector<std::string>& sdefs, std::time_t start,
-                   std::vector<SystemLine>* lines, Ran* ran, std::string* err) {
+bool RunByParallel(const RunOptions& options, const std::vector<std::string>& sdefs,
+                   std::time_t start, std::vector<SystemLine>* lines, Ran* ran, std::string* err) {
+  const std::string& root = lines->front().root;
   // Each fleet run writes and keeps its own joblog, named by its start, so
   // that two at once never mix theirs and nights can be told apart; the one
   // that ends last also leaves a copy under the common name.
@@ -284,7 +292,7 @@ bool RunByParallel(const RunOptions& options, const std::string& root,
   int console = -1;
   pid_t pid = Spawn(argv, JobEnvironment(options), &console, err);
   if (pid < 0) return false;
-  StateReader states(root, lines);
+  StateReader states(lines);
   ReadConsole(console, index, &ran->worst, &states);
   int parallel_status = Wait(pid);
   states.Finish();
@@ -301,9 +309,9 @@ bool RunByParallel(const RunOptions& options, const std::string& root,
 
 // Runs the systems as one Slurm array job and waits for it; each task's
 // output, kept in the log directory, gives its console lines and status.
-bool RunBySlurm(const RunOptions& options, const std::string& root,
-                const std::vector<std::string>& sdefs, std::time_t start,
+bool RunBySlurm(const RunOptions& options, const std::vector<std::string>& sdefs, std::time_t start,
                 std::vector<SystemLine>* lines, Ran* ran, std::string* err) {
+  const std::string& root = lines->front().root;
   std::string base = RunJoblogPath(root, start, ::getpid());
   base.replace(base.rfind("FLEET_JOBLOG_"), 13, "FLEET_SLURM_");
   base.resize(base.size() - LOGTYPE.size());
@@ -332,22 +340,182 @@ bool RunBySlurm(const RunOptions& options, const std::string& root,
   return true;
 }
 
+// Seconds since the epoch, as GNU parallel's joblog has them.
+double Now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A word of a joblog's command, quoted for the shell only when it must be.
+std::string CommandWord(std::string_view word) {
+  bool plain = !word.empty() && word.find_first_not_of(
+                                    "abcdefghijklmnopqrstuvwxyz"
+                                    "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                    "0123456789_-./:=+,@%") == word.npos;
+  return plain ? std::string(word) : ShellQuote(word);
+}
+
+// The systems run on this machine, `at_once` UD_OLBEK processes at a time,
+// each started here: GNU parallel's start of a job costs about 10 ms, as
+// much as a whole run of a small system, and would cap a fleet at about 100
+// systems a second. Every root gets a joblog of its systems in GNU
+// parallel's form, and each system's state is read as soon as it has ended.
+class HereRun {
+ public:
+  HereRun(const RunOptions& options, std::vector<SystemLine>* lines, Ran* ran)
+      : options_(options), lines_(lines), ran_(ran), env_(JobEnvironment(options)) {
+    program_ = options.program.empty() ? DefaultProgram() : options.program;
+    joblog_.resize(lines->size());
+    received_.resize(lines->size());
+    order_ = TakeRootsInTurn(*lines);
+  }
+  // Runs every system; false when a root's joblog cannot be written.
+  bool Run(int at_once, std::time_t start, std::string* err) {
+    {
+      StateReader states(lines_);
+      const size_t n = lines_->size();
+      size_t lanes = at_once == 0 ? n : std::min(n, static_cast<size_t>(at_once));
+      std::vector<std::thread> pool;
+      for (size_t t = 0; t < lanes; ++t) pool.emplace_back([&] { Lane(&states); });
+      for (std::thread& t : pool) t.join();
+      states.Finish();
+    }
+    if (options_.bar) std::fputc('\n', stderr);
+    return WriteJoblogs(start, err);
+  }
+
+ private:
+  // The systems in the order they start: the roots in turn, first system of
+  // each, then the second, ..., so that the jobs at once share a root's
+  // directories with as few others as the roots allow.
+  static std::vector<size_t> TakeRootsInTurn(const std::vector<SystemLine>& lines) {
+    std::map<std::string, std::vector<size_t>> by_root;
+    std::vector<const std::vector<size_t>*> roots;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::vector<size_t>& of = by_root[lines[i].root];
+      if (of.empty()) roots.push_back(&of);
+      of.push_back(i);
+    }
+    std::vector<size_t> order;
+    for (size_t k = 0; order.size() < lines.size(); ++k) {
+      for (const std::vector<size_t>* of : roots) {
+        if (k < of->size()) order.push_back((*of)[k]);
+      }
+    }
+    return order;
+  }
+  void Lane(StateReader* states) {
+    for (size_t k; (k = next_++) < order_.size();) {
+      RunOne(order_[k]);
+      states->Add(order_[k]);
+    }
+  }
+  // One system's UD_OLBEK: started, its console read to the end, waited for.
+  void RunOne(size_t i) {
+    const SystemLine& line = (*lines_)[i];
+    std::vector<std::string> argv = {
+        program_, line.sdef, kLogBoth, std::to_string(options_.mode), options_.build ? "1" : "0",
+        line.root};
+    JoblogLine& logged = joblog_[i];
+    for (const std::string& word : argv) {
+      logged.command += (logged.command.empty() ? "" : " ") + CommandWord(word);
+    }
+    Job job;
+    job.ran = true;
+    std::string console, spawn_err;
+    logged.start = Now();
+    int fd = -1;
+    pid_t pid = Spawn(argv, env_, &fd, &spawn_err);
+    if (pid < 0) {
+      job.failed = spawn_err;
+    } else {
+      console = ReadAll(fd);
+      int raw = WaitRaw(pid);
+      job.exit = WIFEXITED(raw) ? WEXITSTATUS(raw) : 0;
+      job.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    }
+    logged.runtime = job.seconds = Now() - logged.start;
+    logged.exit = pid < 0 ? 127 : job.exit;  // as a shell says of a program it cannot run
+    logged.signal = job.signal;
+    std::lock_guard<std::mutex> hold(mu_);
+    received_[i] = console.size();
+    for (size_t from = 0, end; from < console.size(); from = end + 1) {
+      end = std::min(console.find('\n', from), console.size());
+      NoteConsoleLine(line.sdef + "\t" + console.substr(from, end - from), &ran_->worst);
+    }
+    ran_->jobs[line.sdef] = job;
+    if (options_.bar) {
+      std::fprintf(stderr, "\rolbek fleet run: %zu of %zu systems", ++ended_, lines_->size());
+    }
+  }
+  // Each root's joblog (sequence numbers in the root's own order) and its
+  // copy under the common name, the last fleet run's.
+  bool WriteJoblogs(std::time_t start, std::string* err) {
+    std::map<std::string, std::string> texts;
+    std::map<std::string, long> jobs;
+    for (size_t i = 0; i < lines_->size(); ++i) {
+      std::string& text = texts[(*lines_)[i].root];
+      if (text.empty()) {
+        text = "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n";
+      }
+      joblog_[i].seq = ++jobs[(*lines_)[i].root];
+      text += FormatJoblogLine(joblog_[i], received_[i]);
+    }
+    for (const auto& [root, text] : texts) {
+      if (!platform::ReplaceFile(RunJoblogPath(root, start, ::getpid()), text, err)) return false;
+      std::string copy_err;
+      if (!platform::ReplaceFile(JoblogPath(root), text, &copy_err)) {
+        std::fprintf(stderr, "olbek fleet run: %s\n", copy_err.c_str());
+      }
+    }
+    ran_->kept = RunJoblogPath(lines_->front().root, start, ::getpid());
+    ran_->kind = "joblog";
+    return true;
+  }
+
+  const RunOptions& options_;
+  std::vector<SystemLine>* lines_;
+  Ran* ran_;
+  const std::vector<std::string> env_;
+  std::string program_;
+  std::vector<size_t> order_;
+  std::atomic<size_t> next_{0};
+  std::vector<JoblogLine> joblog_;
+  std::vector<size_t> received_;
+  size_t ended_ = 0;
+  std::mutex mu_;
+};
+
 }  // namespace
 
-int ThreadsPerSystem(const std::string& jobs, int cores) {
-  // GNU parallel's forms: N jobs, N% of the cores, +N or -N beside them.
-  int n = jobs.empty() ? 0 : std::atoi(jobs.c_str() + (jobs[0] == '+' || jobs[0] == '-'));
-  int at_once = cores;
-  if (!jobs.empty() && jobs.back() == '%') {
-    at_once = cores * n / 100;
-  } else if (!jobs.empty() && jobs[0] == '+') {
-    at_once = cores + n;
-  } else if (!jobs.empty() && jobs[0] == '-') {
-    at_once = cores - n;
-  } else if (n > 0) {
-    at_once = n;
+bool JobsAtOnce(const std::string& jobs, int cores, int* at_once) {
+  *at_once = cores;
+  if (jobs.empty()) return true;
+  const bool percent = jobs.back() == '%', sign = jobs[0] == '+' || jobs[0] == '-';
+  const std::string digits = jobs.substr(sign, jobs.size() - sign - percent);
+  if (digits.empty() || digits.size() > 6 ||
+      digits.find_first_not_of("0123456789") != digits.npos) {
+    return false;
   }
-  return std::max(1, cores / std::max(1, at_once));
+  const int n = std::atoi(digits.c_str());
+  if (percent && sign) return false;
+  if (percent) {
+    *at_once = std::max(1, cores * n / 100);
+  } else if (jobs[0] == '+') {
+    *at_once = cores + n;
+  } else if (jobs[0] == '-') {
+    *at_once = std::max(1, cores - n);
+  } else {
+    *at_once = n;
+  }
+  return true;
+}
+
+int ThreadsPerSystem(const std::string& jobs, int cores) {
+  int at_once = cores;
+  if (!JobsAtOnce(jobs, cores, &at_once) || at_once == 0) at_once = cores;
+  return std::max(1, cores / at_once);
 }
 
 std::string SlurmScript(const RunOptions& options, const std::vector<std::string>& sdefs) {
@@ -360,7 +528,8 @@ std::string SlurmScript(const RunOptions& options, const std::vector<std::string
   text += "\nshift $((SLURM_ARRAY_TASK_ID - 1))\n";
   text += ShellQuote(options.program.empty() ? DefaultProgram() : options.program);
   text += " \"$1\" " + std::string(kLogBoth) + " " + std::to_string(options.mode) + " " +
-          (options.build ? "1" : "0") + " " + ShellQuote(AbsoluteRoot(options.root)) + "\n";
+          (options.build ? "1" : "0") + " " + ShellQuote(AbsoluteRoot(options.roots.front())) +
+          "\n";
   text += "echo \"" + std::string(kTaskStatus) + "$?\"\n";
   return text;
 }
@@ -450,7 +619,7 @@ std::vector<std::string> ParallelCommand(const RunOptions& options,
   // -q quotes the command's words, so that paths with blanks survive the shell.
   argv.insert(argv.end(), {"-q", options.program.empty() ? DefaultProgram() : options.program, "{}",
                            kLogBoth, std::to_string(options.mode), options.build ? "1" : "0",
-                           AbsoluteRoot(options.root), ":::"});
+                           AbsoluteRoot(options.roots.front()), ":::"});
   argv.insert(argv.end(), sdefs.begin(), sdefs.end());
   return argv;
 }
@@ -485,6 +654,13 @@ bool ReadJoblogLines(const std::string& path, std::vector<JoblogLine>* lines) {
   return true;
 }
 
+std::string FormatJoblogLine(const JoblogLine& line, size_t received) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%ld\t:\t%.3f\t%10.3f\t0\t%zu\t%d\t%d\t", line.seq, line.start,
+                line.runtime, received, line.exit, line.signal);
+  return text + line.command + "\n";
+}
+
 bool ReadJoblog(const std::string& path, const std::vector<std::string>& sdefs,
                 std::map<std::string, Job>* jobs, std::string* err) {
   std::vector<JoblogLine> lines;
@@ -513,30 +689,74 @@ void NoteConsoleLine(std::string_view tagged, std::map<std::string, Worst>* wors
   if (level > w.level) w = Worst{level, std::string(line.substr(1))};
 }
 
+namespace {
+
+// The systems of every root, each line with its absolute root; false with
+// the reason when a root has none or two roots name the same SDEF.
+bool ListSystems(const std::vector<std::string>& roots, std::vector<SystemLine>* lines,
+                 std::string* err) {
+  std::map<std::string, std::string> seen;
+  for (const std::string& given : roots) {
+    const std::string root = AbsoluteRoot(given);
+    if (!IsDirectory(root + std::string(kSdefDir)) || !IsDirectory(root + std::string(kLogDir))) {
+      *err = "no root at " + given + " (olbek init, or olbek fleet split, makes one)";
+      return false;
+    }
+    std::vector<std::string> sdefs;
+    if (!ListSdefs(root, &sdefs, err)) return false;
+    if (sdefs.empty()) {
+      *err = "no SDEF under " + root + std::string(kSdefDir) + " (olbek fleet split writes them)";
+      return false;
+    }
+    for (const std::string& sdef : sdefs) {
+      auto [at, fresh] = seen.emplace(sdef, root);
+      if (!fresh) {
+        *err = "SDEF " + sdef + " is under both " + at->second + " and " + root +
+               " (one fleet run tells its systems apart by name)";
+        return false;
+      }
+      lines->push_back(SystemLine{root, sdef, 0, "", {}, {}});
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int RunFleet(const RunOptions& options, std::FILE* out, std::string* err) {
   constexpr int kCannotRun = 12;
-  const std::string root = AbsoluteRoot(options.root);
-  if (!IsDirectory(root + std::string(kSdefDir)) || !IsDirectory(root + std::string(kLogDir))) {
-    *err = "no root at " + options.root + " (olbek init, or olbek fleet split, makes one)";
+  const bool here = options.sshlogin.empty() && !options.slurm;
+  if (options.roots.empty() || (options.roots.size() > 1 && !here)) {
+    *err = options.roots.empty() ? "no root given"
+                                 : "several roots are run on this machine only (not with "
+                                   "--sshlogin or --slurm)";
     return kCannotRun;
   }
+  int at_once = 0;
+  if (!JobsAtOnce(options.jobs, Cores(), &at_once)) {
+    *err = "-j " + options.jobs + ": expected N, N%, +N or -N";
+    return kCannotRun;
+  }
+  std::vector<SystemLine> lines;
+  if (!ListSystems(options.roots, &lines, err)) return kCannotRun;
   std::vector<std::string> sdefs;
-  if (!ListSdefs(root, &sdefs, err)) return kCannotRun;
-  if (sdefs.empty()) {
-    *err = "no SDEF under " + root + std::string(kSdefDir) + " (olbek fleet split writes them)";
-    return kCannotRun;
-  }
-  std::vector<SystemLine> lines(sdefs.size());
-  for (size_t i = 0; i < sdefs.size(); ++i) lines[i].sdef = sdefs[i];
+  for (const SystemLine& l : lines) sdefs.push_back(l.sdef);
   // A build run empties every output, so only a continuing run counts rows before.
   if (!options.build) {
-    ForEach(lines.size(), [&](size_t i) { lines[i].before = ReadSystemState(root, sdefs[i]); });
+    ForEach(lines.size(),
+            [&](size_t i) { lines[i].before = ReadSystemState(lines[i].root, sdefs[i]); });
   }
 
   const std::time_t start = std::time(nullptr);
   Ran ran;
-  bool ok = options.slurm ? RunBySlurm(options, root, sdefs, start, &lines, &ran, err)
-                          : RunByParallel(options, root, sdefs, start, &lines, &ran, err);
+  bool ok = false;
+  if (options.slurm) {
+    ok = RunBySlurm(options, sdefs, start, &lines, &ran, err);
+  } else if (!here) {
+    ok = RunByParallel(options, sdefs, start, &lines, &ran, err);
+  } else {
+    ok = HereRun(options, &lines, &ran).Run(at_once, start, err);
+  }
   if (!ok) return kCannotRun;
   const std::map<std::string, Job>& jobs = ran.jobs;
   const std::map<std::string, Worst>& worst = ran.worst;
@@ -559,7 +779,12 @@ int RunFleet(const RunOptions& options, std::FILE* out, std::string* err) {
       if (l.status > 0 && w == worst.end()) l.note = "no message on the console";
     }
   }
-  std::fputs(FormatHeading(start, root, ran.kept, ran.kind).c_str(), out);
+  std::string where = lines.front().root;
+  if (options.roots.size() > 1) {
+    where = std::to_string(options.roots.size()) + " roots (" + where + " to " + lines.back().root +
+            ")";
+  }
+  std::fputs(FormatHeading(start, where, ran.kept, ran.kind).c_str(), out);
   std::fputs(FormatSummary(lines).c_str(), out);
   return FleetStatus(lines);
 }

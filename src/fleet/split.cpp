@@ -85,6 +85,7 @@ enum class Placing { kLink, kCopy, kInPlace };
 
 struct Plan {
   const Unit* unit;
+  std::string root;  // of the unit's system
   rootwrite::Node node;
   Placing placing;
   std::vector<std::string> replaced;  // the entries its input and NDEF would replace
@@ -161,7 +162,7 @@ bool PlanUnit(const std::string& root, const Unit& u, const SplitOptions& option
     errors->push_back(u.where + ": " + problem);
     return false;
   }
-  *plan = Plan{&u, rootwrite::Node{u.id, name, name, common}, Placing::kLink, {}};
+  *plan = Plan{&u, root, rootwrite::Node{u.id, name, name, common}, Placing::kLink, {}};
   if (!templates.Get(u.ndef_template, u.where, &plan->node.settings, errors)) return false;
   std::string placed = rootwrite::InputPath(root, name);
   if (IsInPlace(u.input, placed)) {
@@ -176,15 +177,17 @@ bool PlanUnit(const std::string& root, const Unit& u, const SplitOptions& option
 }
 
 // Plan: every unit checked and planned, so that a table with a fault writes nothing.
-bool PlanUnits(const std::string& root, const std::vector<Unit>& units, const SplitOptions& options,
-               std::vector<Plan>* plans, std::vector<std::string>* errors) {
+bool PlanUnits(const std::vector<std::string>& roots, const std::vector<Unit>& units,
+               const SplitOptions& options, std::vector<Plan>* plans,
+               std::vector<std::string>* errors) {
   Templates templates;
   std::vector<rootwrite::Setting> common;
   if (!templates.Get(options.ndef_template, "--ndef", &common, errors)) return false;
   std::map<std::string, std::string> seen;
-  for (const Unit& u : units) {
+  for (size_t i = 0; i < units.size(); ++i) {
     Plan plan;
-    if (PlanUnit(root, u, options, common, templates, seen, &plan, errors)) {
+    const std::string& root = roots[i / rootwrite::kNodesPerSdef];
+    if (PlanUnit(root, units[i], options, common, templates, seen, &plan, errors)) {
       plans->push_back(std::move(plan));
     }
   }
@@ -193,7 +196,7 @@ bool PlanUnits(const std::string& root, const std::vector<Unit>& units, const Sp
 
 // The entries a split would replace, one message per table line or SDEF
 // unless `force`; with it, the systems holding one, to be built again.
-bool CheckReplaced(const std::string& root, const std::vector<Plan>& plans,
+bool CheckReplaced(const std::vector<std::string>& roots, const std::vector<Plan>& plans,
                    const SplitOptions& options, SplitResult* result,
                    std::vector<std::string>* errors) {
   auto refuse = [&](const std::string& where, const std::vector<std::string>& found) {
@@ -207,7 +210,7 @@ bool CheckReplaced(const std::string& root, const std::vector<Plan>& plans,
   std::vector<bool> replaces;
   for (size_t n = 1; n <= (plans.size() + rootwrite::kNodesPerSdef - 1) / rootwrite::kNodesPerSdef;
        ++n) {
-    std::string sdef = rootwrite::SdefPath(root, SdefName(options.prefix, n));
+    std::string sdef = rootwrite::SdefPath(roots[n - 1], SdefName(options.prefix, n));
     replaces.push_back(rootwrite::EntryExists(sdef));
     if (replaces.back()) refuse("SDEF " + SdefName(options.prefix, n), {sdef});
     result->replaced += replaces.back();
@@ -225,14 +228,19 @@ bool CheckReplaced(const std::string& root, const std::vector<Plan>& plans,
 
 // Write: inputs, then NDEFs, then the SDEFs, so that a system appears only
 // once its nodes can build.
-bool WriteRoot(const std::string& root, const std::vector<Plan>& plans, const SplitOptions& options,
-               SplitResult* result, std::vector<std::string>* errors) {
+bool WriteRoot(const std::vector<std::string>& roots, const std::vector<Plan>& plans,
+               const SplitOptions& options, SplitResult* result, std::vector<std::string>* errors) {
   std::string err;
-  if (!rootwrite::MakeLayout(root, &err)) {
-    errors->push_back(err);
-    return false;
+  for (const std::string& root : roots) {
+    if (!result->roots.empty() && result->roots.back() == root) continue;
+    if (!rootwrite::MakeLayout(root, &err)) {
+      errors->push_back(err);
+      return false;
+    }
+    result->roots.push_back(root);
   }
   for (const Plan& p : plans) {
+    const std::string& root = p.root;
     bool ok = true;
     if (p.placing == Placing::kLink) {
       ok = rootwrite::LinkInput(root, p.node.infile, p.unit->input, &err);
@@ -255,8 +263,8 @@ bool WriteRoot(const std::string& root, const std::vector<Plan>& plans, const Sp
     std::vector<rootwrite::Node> part;
     for (size_t i = first; i < last; ++i) part.push_back(plans[i].node);
     std::string name = SdefName(options.prefix, n);
-    if (!WriteOver(rootwrite::SdefPath(root, name), &err) ||
-        !rootwrite::WriteSdef(root, name, part, &err)) {
+    if (!WriteOver(rootwrite::SdefPath(roots[n - 1], name), &err) ||
+        !rootwrite::WriteSdef(roots[n - 1], name, part, &err)) {
       errors->push_back(err);
       return false;
     }
@@ -271,6 +279,14 @@ std::string SdefName(std::string_view prefix, size_t n) {
   char number[32];
   std::snprintf(number, sizeof number, "%03zu", n);
   return std::string(prefix) + number;
+}
+
+std::string GroupRoot(const std::string& root, size_t n, size_t roots) {
+  if (roots <= 1) return root;
+  const int width = std::max(2, static_cast<int>(std::to_string(roots).size()));
+  char name[32];
+  std::snprintf(name, sizeof name, "/G%0*zu", width, n);
+  return root + name;
 }
 
 bool ReadTable(const std::string& path, std::vector<Unit>* units,
@@ -309,10 +325,17 @@ bool ReadTable(const std::string& path, std::vector<Unit>* units,
 bool Split(const std::string& root, const std::vector<Unit>& units, const SplitOptions& options,
            SplitResult* result, std::vector<std::string>* errors) {
   *result = SplitResult{};
+  // The systems in order, as evenly shared out among the roots as whole systems allow.
+  const size_t systems = (units.size() + rootwrite::kNodesPerSdef - 1) / rootwrite::kNodesPerSdef;
+  const size_t groups = std::clamp<size_t>(options.roots, 1, std::max<size_t>(systems, 1));
+  std::vector<std::string> roots;
+  for (size_t g = 0; g < groups; ++g) {
+    roots.resize(systems * (g + 1) / groups, GroupRoot(root, g + 1, groups));
+  }
   std::vector<Plan> plans;
-  return CheckOptions(units, options, errors) && PlanUnits(root, units, options, &plans, errors) &&
-         CheckReplaced(root, plans, options, result, errors) &&
-         WriteRoot(root, plans, options, result, errors);
+  return CheckOptions(units, options, errors) && PlanUnits(roots, units, options, &plans, errors) &&
+         CheckReplaced(roots, plans, options, result, errors) &&
+         WriteRoot(roots, plans, options, result, errors);
 }
 
 }  // namespace olbek::fleet

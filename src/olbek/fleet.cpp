@@ -43,6 +43,10 @@ void RunSplit(const SplitArgs& a, Outcome& outcome) {
   std::printf("%zu units in %zu systems under %s: %s", units.size(), result.sdefs.size(),
               a.root.c_str(), result.sdefs.front().c_str());
   if (result.sdefs.size() > 1) std::printf(" to %s", result.sdefs.back().c_str());
+  if (result.roots.size() > 1) {
+    std::printf(" in %zu roots %s to %s", result.roots.size(), result.roots.front().c_str(),
+                result.roots.back().c_str());
+  }
   std::printf("; inputs: %zu linked, %zu copied, %zu already in place\n", result.linked,
               result.copied, result.in_place);
   if (!result.rebuild.empty()) {
@@ -50,7 +54,8 @@ void RunSplit(const SplitArgs& a, Outcome& outcome) {
     for (const std::string& s : result.rebuild) std::printf(" %s", s.c_str());
     std::printf("\n");
   }
-  std::printf("first run: olbek fleet run %s --build\n", a.root.c_str());
+  std::printf("first run: olbek fleet run %s --build\n",
+              result.roots.size() > 1 ? (a.root + "/G*").c_str() : a.root.c_str());
 }
 
 struct RunArgs {
@@ -60,6 +65,11 @@ struct RunArgs {
 
 void RunRun(RunArgs args, Outcome& outcome) {
   fleet::RunOptions& options = args.options;
+  if (!args.metrics.empty() && options.roots.size() > 1) {
+    std::fprintf(stderr, "olbek fleet run: --metrics reads one root (olbek metrics per root)\n");
+    outcome.status = 2;
+    return;
+  }
   options.bar = options.bar && ::isatty(STDERR_FILENO);
   std::fflush(stdout);
   std::string err;
@@ -67,7 +77,8 @@ void RunRun(RunArgs args, Outcome& outcome) {
   if (!err.empty()) std::fprintf(stderr, "olbek fleet run: %s\n", err.c_str());
   err.clear();
   // Written after every run, also one that failed: it is how monitoring sees the failure.
-  if (!args.metrics.empty() && !publish::WriteMetrics(options.root, args.metrics, stdout, &err)) {
+  if (!args.metrics.empty() &&
+      !publish::WriteMetrics(options.roots.front(), args.metrics, stdout, &err)) {
     std::fprintf(stderr, "olbek fleet run: --metrics: %s\n", err.c_str());
     outcome.status = std::max(outcome.status, 1);
   }
@@ -95,6 +106,12 @@ void AddFleetCommand(CLI::App& app, Outcome& outcome) {
       ->capture_default_str();
   split->add_flag("--copy", split_args->options.copy,
                   "copy the inputs instead of linking them (appended lines are then not seen)");
+  split
+      ->add_option("--roots", split_args->options.roots,
+                   "share the systems out among N roots ROOT/G01, ROOT/G02, ... (one per "
+                   "group of systems; fleet run runs them as one fleet)")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   split->add_flag("--force", split_args->options.force,
                   "replace existing SDEFs, NDEFs and inputs (never the files they point to)");
   split->callback([split_args, &outcome] { RunSplit(*split_args, outcome); });
@@ -103,8 +120,11 @@ void AddFleetCommand(CLI::App& app, Outcome& outcome) {
   fleet::RunOptions* run_args = &run_all->options;
   run_args->bar = true;
   CLI::App* run = fleet->add_subcommand(
-      "run", "run UD_OLBEK once per SDEF of a root through GNU parallel and summarise");
-  run->add_option("ROOT", run_args->root, "the root directory")->required();
+      "run", "run UD_OLBEK once per SDEF of one or more roots at once and summarise");
+  run->add_option("ROOT", run_args->roots,
+                  "the root directory; several roots (as fleet split --roots writes) are run "
+                  "as one fleet")
+      ->required();
   run->add_option("-j,--jobs", run_args->jobs,
                   "systems at once (GNU parallel's -j: N, N%, +N); default one per core");
   CLI::Option* ssh = run->add_option("--sshlogin", run_args->sshlogin,

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/fd.h"
 #include "platform/platform.h"
@@ -56,17 +57,29 @@ using internal::SysFsync;
 using internal::SysOpen;
 using internal::SysRename;
 
-// A directory opened for syncing, closed when it goes out of scope.
-struct DirectoryFd {
-  explicit DirectoryFd(const std::string& dir)
-      : fd(SysOpen(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  DirectoryFd(const DirectoryFd&) = delete;
-  DirectoryFd& operator=(const DirectoryFd&) = delete;
-  ~DirectoryFd() {
+// A descriptor, closed when it goes out of scope (-1: none).
+struct OwnedFd {
+  explicit OwnedFd(int f) : fd(f) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  OwnedFd& operator=(OwnedFd&&) = delete;
+  ~OwnedFd() {
     if (fd >= 0) ::close(fd);
   }
   int fd;
 };
+
+// A directory opened for syncing.
+OwnedFd OpenDirectory(const std::string& dir) {
+  return OwnedFd(SysOpen(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Starts writing the file's dirty pages without waiting for them, so that
+// the fdatasync calls that follow find most of a group's blocks in one
+// journal commit. Only a hint: its failure changes nothing, since the
+// fdatasync of the same file decides.
+void StartWriteback(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 // Makes the renames in directory `dir` (open as `dirfd`) durable.
 bool SyncDirectory(int dirfd, const std::string& dir, std::string* err) {
@@ -79,9 +92,9 @@ bool SyncDirectory(int dirfd, const std::string& dir, std::string* err) {
   return false;
 }
 
-// Cuts the file at `path` to `length` bytes when it is longer; a missing
-// file has nothing to cut.
-bool CutFile(const std::string& path, int64_t length, std::string* err) {
+// Cuts the file at `path` to `length` bytes when it is longer, and with
+// `sync` makes its new length durable; a missing file has nothing to cut.
+bool CutFile(const std::string& path, int64_t length, bool sync, std::string* err) {
   int fd = SysOpen(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return true;
@@ -93,6 +106,10 @@ bool CutFile(const std::string& path, int64_t length, std::string* err) {
   if (!ok) *err = Reason("fstat", path);
   if (ok && st.st_size > length && internal::SysFtruncate(fd, length) != 0) {
     *err = Reason("ftruncate", path);
+    ok = false;
+  }
+  if (ok && sync && internal::SysFdatasync(fd) != 0) {
+    *err = Reason("fdatasync", path);
     ok = false;
   }
   ::close(fd);
@@ -176,6 +193,11 @@ void CommitGroup::SetPlace(std::string dir, std::string record_name) {
   Abandon();
   dir_ = std::move(dir);
   record_ = std::move(record_name);
+}
+
+void CommitGroup::SetDurability(Durability how, std::string outputs_dir) {
+  durability_ = how;
+  outputs_dir_ = std::move(outputs_dir);
 }
 
 bool CommitGroup::Add(AtomicFile& f) {
@@ -266,12 +288,51 @@ bool CommitGroup::WriteRecord(uint64_t seq, std::string* err) {
   }
   bool ok = internal::WriteAll(fd, text.data(), text.size());
   if (!ok) *err = Reason("write", path);
+  if (ok && durability_ == Durability::kFiles && internal::SysFdatasync(fd) != 0) {
+    *err = Reason("fdatasync", path);
+    ok = false;
+  }
   if (::close(fd) != 0 && ok) {
     *err = Reason("close", path);
     ok = false;
   }
   if (!ok) std::remove(path.c_str());
   return ok;
+}
+
+bool CommitGroup::SyncMembers(int dirfd, std::string* err) {
+  // The stagers closed their files: each is opened again by name.
+  std::vector<OwnedFd> staged;
+  staged.reserve(files_.size());
+  for (const Staged& s : files_) {
+    staged.emplace_back(SysOpen(s.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (staged.back().fd < 0) {
+      *err = Reason("open", s.temp);
+      return false;
+    }
+  }
+  for (const OwnedFd& f : staged) StartWriteback(f.fd);
+  for (int fd : covered_) StartWriteback(fd);
+  for (size_t i = 0; i < staged.size(); ++i) {
+    if (internal::SysFdatasync(staged[i].fd) != 0) {
+      *err = Reason("fdatasync", files_[i].temp);
+      return false;
+    }
+  }
+  for (int fd : covered_) {
+    if (internal::SysFdatasync(fd) != 0) {
+      *err = Reason("fdatasync", "of an output data set");
+      return false;
+    }
+  }
+  // The names: the staged files' in the group's directory, the outputs'
+  // (which a start may have created) in theirs.
+  if (!SyncDirectory(dirfd, dir_, err)) return false;
+  if ((covered_.empty() && cuts_.empty()) || outputs_dir_.empty() || outputs_dir_ == dir_) {
+    return true;
+  }
+  OwnedFd outputs = OpenDirectory(outputs_dir_);
+  return SyncDirectory(outputs.fd, outputs_dir_, err);
 }
 
 bool CommitGroup::SyncGroup(int dirfd, std::string* err) {
@@ -315,8 +376,9 @@ bool CommitGroup::RenameStaged(std::string* err) {
 }
 
 bool CommitGroup::CutOutputs(std::string* err) {
+  const bool sync = durability_ == Durability::kFiles;
   for (const CutTo& c : cuts_) {
-    if (!CutFile(c.path, c.length, err)) return false;
+    if (!CutFile(c.path, c.length, sync, err)) return false;
   }
   return true;
 }
@@ -330,18 +392,25 @@ void CommitGroup::Forget() {
 bool CommitGroup::Commit(uint64_t seq, std::string* err, bool* recorded) {
   *recorded = false;
   if (empty()) return true;
-  DirectoryFd dir(dir_);
+  OwnedFd dir = OpenDirectory(dir_);
   if (dir.fd < 0) {
     *err = Reason("open", dir_);
     Abandon();
     return false;
   }
   ReachFaultPoint(kBeforeRecord);
+  // Per file, everything the record names is durable before it is written;
+  // one syncfs after it makes the record durable together with the rest.
+  const bool per_file = durability_ == Durability::kFiles;
+  if (per_file && !SyncMembers(dir.fd, err)) {
+    Abandon();
+    return false;
+  }
   if (!WriteRecord(seq, err)) {
     Abandon();
     return false;
   }
-  if (!SyncGroup(dir.fd, err)) {
+  if (!(per_file ? SyncDirectory(dir.fd, dir_, err) : SyncGroup(dir.fd, err))) {
     std::remove((dir_ + record_).c_str());
     Abandon();
     return false;
@@ -417,12 +486,12 @@ bool ApplyCommitRecord(const std::string& dir, std::string_view tag, const std::
   for (const auto& [path, length] : rec.cuts) {
     if (!IsFileIn(path, cut_dir) || length < 0) continue;
     std::string why;
-    if (!CutFile(path, length, &why)) {
+    if (!CutFile(path, length, false, &why)) {
       if (ok) *err = why;
       ok = false;
     }
   }
-  DirectoryFd dirfd(dir);
+  OwnedFd dirfd = OpenDirectory(dir);
   std::string why;
   if (!SyncDirectory(dirfd.fd, dir, &why)) {
     if (ok) *err = why;

@@ -185,10 +185,10 @@ bool IsStagedName(std::string_view name, std::string_view tag);
 /// A group of staged files, and of output data sets to cut, that takes
 /// effect all at once or not at all. Commit writes a record listing the
 /// group, makes the staged files, the record and the covered outputs durable
-/// with one sync per file system, renames the files over their targets,
-/// cuts the outputs, syncs the directory and removes the record. A crash
-/// after the record is durable leaves it for ApplyCommitRecord (roll
-/// forward); before that, only staged files that nothing names are left.
+/// (see Durability), renames the files over their targets, cuts the outputs,
+/// syncs the directory and removes the record. A crash after the record is
+/// durable leaves it for ApplyCommitRecord (roll forward); before that, only
+/// staged files that nothing names are left.
 class CommitGroup {
  public:
   CommitGroup() = default;
@@ -199,6 +199,22 @@ class CommitGroup {
   /// The directory every member lies in (with its trailing separator) and
   /// the name of the group's record in it.
   void SetPlace(std::string dir, std::string record_name);
+
+  /// How Commit makes the group durable before its renames.
+  enum class Durability {
+    /// One syncfs per file system, after the record is written: every dirty
+    /// page of the file system is written, other programs' too.
+    kFileSystem,
+    /// Each file by its own descriptor: the staged files and covered outputs
+    /// (their writeback all started, then each waited for) and the
+    /// directories naming them, then the record and its directory; nothing
+    /// else of the file system is waited for.
+    kFiles,
+  };
+  /// Sets how the group is made durable; with kFiles, `outputs_dir` is the
+  /// directory the covered and cut outputs lie in (with its trailing
+  /// separator; empty when that is the group's own directory).
+  void SetDurability(Durability how, std::string outputs_dir);
   /// Takes `f` over as the group's new content of its target, replacing an
   /// earlier one for the same target; false (f removed) when it cannot be
   /// staged or its target is not in the group's directory.
@@ -240,6 +256,7 @@ class CommitGroup {
     int64_t length;
   };
   // The phases of Commit, in order; each false with *err set on failure.
+  bool SyncMembers(int dirfd, std::string* err);  // kFiles, before the record
   bool WriteRecord(uint64_t seq, std::string* err);
   bool SyncGroup(int dirfd, std::string* err);
   bool RenameStaged(std::string* err);
@@ -247,6 +264,8 @@ class CommitGroup {
   void Forget();
   std::string dir_;
   std::string record_;
+  Durability durability_ = Durability::kFileSystem;
+  std::string outputs_dir_;  // kFiles: where the covered outputs lie
   std::vector<Staged> files_;
   std::vector<CutTo> cuts_;
   std::vector<int> covered_;  // descriptors of covered outputs (not owned)

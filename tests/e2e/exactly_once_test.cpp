@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -225,8 +226,18 @@ Stop RunUntilFault(const std::string& root, const RunArgs& run, int k) {
 // began, a crash after it like one after the group completed: the final files
 // depend only on how many groups were recorded, and with none they are those
 // of the uninterrupted sequence. The record a crash leaves reads as whole
-// exactly when the crash came after it was durable.
-TEST(ExactlyOnce, CrashAtEveryCommitPointEndsAsTheCommitsItReached) {
+// exactly when the crash came after it was durable. Both ways of making a
+// group durable (OLBEK_COMMIT_SYNC) are run.
+class CommitSync : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { setenv("OLBEK_COMMIT_SYNC", GetParam(), 1); }
+  void TearDown() override { unsetenv("OLBEK_COMMIT_SYNC"); }
+};
+
+INSTANTIATE_TEST_SUITE_P(ExactlyOnce, CommitSync, ::testing::Values("fs", "files"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(CommitSync, CrashAtEveryCommitPointEndsAsTheCommitsItReached) {
   TempRoot reference;
   WriteSystem(reference);
   std::vector<std::map<std::string, std::string>> states;  // before each run

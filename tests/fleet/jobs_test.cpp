@@ -29,12 +29,42 @@ TEST(FleetJobs, TheCoresAreSharedOutAmongTheSystemsRunAtOnce) {
   }
 }
 
+TEST(FleetJobs, GnuParallelsFormsOfMinusJAndNoOther) {
+  struct Case {
+    const char* jobs;
+    bool ok;
+    int at_once;
+  };
+  for (const Case& c : std::vector<Case>{{"", true, 15},
+                                         {"0", true, 0},  // as many as there are systems
+                                         {"4", true, 4},
+                                         {"40", true, 40},
+                                         {"50%", true, 7},
+                                         {"1%", true, 1},  // never below 1
+                                         {"+2", true, 17},
+                                         {"-2", true, 13},
+                                         {"-20", true, 1},
+                                         {"x4", false, 0},
+                                         {"4x", false, 0},
+                                         {"+", false, 0},
+                                         {"%", false, 0},
+                                         {"-5%", false, 0},
+                                         {"1.5", false, 0},
+                                         {"99999999999", false, 0}}) {
+    int at_once = -1;
+    EXPECT_EQ(JobsAtOnce(c.jobs, 15, &at_once), c.ok) << "-j '" << c.jobs << "'";
+    if (c.ok) {
+      EXPECT_EQ(at_once, c.at_once) << "-j '" << c.jobs << "'";
+    }
+  }
+}
+
 // Array task i of the script runs the i-th SDEF, the root and program quoted
 // for the shell, and prints the status line that olbek reads back.
 TEST(FleetJobs, EachArrayTaskRunsItsOwnSdefAndPrintsItsStatus) {
   olbek::testing::TempRoot dir;
   RunOptions options;
-  options.root = (dir / "it's a root").string();
+  options.roots = {(dir / "it's a root").string()};
   options.program = (dir / "prog ram").string();
   options.mode = 40;
   olbek::testing::WriteFile(options.program, "#!/bin/sh\necho \"args:$*\"\nexit 3\n");
@@ -46,7 +76,7 @@ TEST(FleetJobs, EachArrayTaskRunsItsOwnSdefAndPrintsItsStatus) {
         e2e::RunShell("SLURM_ARRAY_TASK_ID=" + std::to_string(task) + " sh " + e2e::Quote(script),
                       (dir / "task").string());
     const std::string sdef = "P00" + std::to_string(task);
-    EXPECT_EQ(r.out, "args:" + sdef + " 2 40 0 " + options.root +
+    EXPECT_EQ(r.out, "args:" + sdef + " 2 40 0 " + options.roots[0] +
                          "\nolbek fleet task: UD_OLBEK exit status 3\n")
         << "task " << task;
     Job job;

@@ -181,7 +181,7 @@ std::string Shape(std::string text) {
 TEST_F(FleetRun, SummaryStartsWithTheTimeAndEveryRunKeepsItsJoblog) {
   MakeFleet(3, [](int) { return 20; });
   const std::string start = "olbek fleet run of " + root() + " started ";
-  const std::string when = "9999+99+99 99:99:99 +9999", joblog = "; GNU parallel's joblog ";
+  const std::string when = "9999+99+99 99:99:99 +9999", joblog = "; joblog ";
   std::vector<std::string> kept;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--build"}, std::vector<std::string>{}}) {
@@ -224,6 +224,142 @@ TEST_F(FleetRun, InParallelTheSameFilesAsOneSystemAfterAnother) {
     ASSERT_LE(r.status, 4) << r.out << r.err;
   }
   ExpectSameFiles(one_after_another, RunFiles(root()));
+}
+
+// The rows of every root's nodes, by file name.
+std::map<std::string, std::string> OutputsOf(const std::vector<fs::path>& roots) {
+  std::map<std::string, std::string> all;
+  for (const fs::path& root : roots) {
+    e2e::ExpectLedgersMatchOutputs(root);
+    for (auto& [name, text] : ListTree(root / "OLBEK/DATA/DOUT")) {
+      EXPECT_TRUE(all.emplace(name, text).second) << name << " in two roots";
+    }
+  }
+  return all;
+}
+
+// The SDEFs of a root, in order, blank-separated.
+std::string SdefsOf(const fs::path& root) {
+  std::vector<std::string> sdefs;
+  std::string err;
+  EXPECT_TRUE(ListSdefs(root.string(), &sdefs, &err)) << err;
+  std::string text;
+  for (const std::string& s : sdefs) text += (text.empty() ? "" : " ") + s;
+  return text;
+}
+
+TEST_F(FleetRun, SeveralRootsFromOneSplitRunAsOneFleetWithTheRowsOfOneRoot) {
+  // 240 units, 10 systems, shared out among 3 roots in order: 3, 3 and 4.
+  MakeFleet(240, [](int u) { return 60 + (u * 13) % 70; });
+  const fs::path groups = dir_ / "groups";
+  RunResult r = RunTool({"fleet", "split", groups.string(), table_.string(), "--ndef",
+                         (dir_ / "user/ndef.txt").string(), "--roots", "3"},
+                        dir_ / "split");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<fs::path> roots = {groups / "G01", groups / "G02", groups / "G03"};
+  EXPECT_EQ(SdefsOf(roots[0]) + ", " + SdefsOf(roots[1]) + ", " + SdefsOf(roots[2]),
+            "P001 P002 P003, P004 P005 P006, P007 P008 P009 P010");
+  EXPECT_NE(r.out.find("first run: olbek fleet run " + groups.string() + "/G* --build"),
+            std::string::npos)
+      << r.out;
+  // Mode 40 pauses the nodes, so continued runs are compared as well.
+  for (const char* build : {"1", "0", "0", "0"}) {
+    std::vector<std::string> args = {"-j", "4", "--mode", "40"};
+    if (build[0] == '1') args.push_back("--build");
+    ASSERT_LE(Fleet(args).status, 4);
+    args.insert(args.begin(),
+                {"fleet", "run", roots[0].string(), roots[1].string(), roots[2].string()});
+    r = RunTool(args, dir_ / "groups-run");
+    ASSERT_LE(r.status, 4) << r.out << r.err;
+  }
+  EXPECT_NE(r.out.find("olbek fleet run of 3 roots (" + roots[0].string() + " to " +
+                       roots[2].string() + ") started "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("fleet: 10 systems, 240 nodes"), std::string::npos) << r.out;
+  ExpectSameFiles(Outputs(root()), OutputsOf(roots));
+  // Each root keeps the joblog of its own systems, numbered from 1.
+  for (size_t g = 0; g < roots.size(); ++g) {
+    std::vector<JoblogLine> jobs;
+    ASSERT_TRUE(ReadJoblogLines((roots[g] / "OLBEK/DATA/LOG/FLEET_JOBLOG.txt").string(), &jobs));
+    std::string listed;
+    for (const JoblogLine& job : jobs) {
+      listed += std::to_string(job.seq) + job.command.substr(job.command.find(" P0"), 5) + ";";
+      EXPECT_TRUE(job.command.ends_with(" 40 0 " + roots[g].string())) << job.command;
+      EXPECT_GT(job.start, 1e9) << job.command;
+    }
+    EXPECT_EQ(listed, std::vector<std::string>({"1 P001;2 P002;3 P003;", "1 P004;2 P005;3 P006;",
+                                                "1 P007;2 P008;3 P009;4 P010;"})[g]);
+  }
+  // One job at a time shows the order they start in: the roots in turn.
+  r = RunTool({"fleet", "run", roots[0].string(), roots[1].string(), roots[2].string(), "-j", "1"},
+              dir_ / "groups-run");
+  ASSERT_LE(r.status, 4) << r.out << r.err;
+  std::vector<JoblogLine> all;
+  for (const fs::path& root : roots) {
+    std::vector<JoblogLine> jobs;
+    ASSERT_TRUE(ReadJoblogLines((root / "OLBEK/DATA/LOG/FLEET_JOBLOG.txt").string(), &jobs));
+    all.insert(all.end(), jobs.begin(), jobs.end());
+  }
+  std::sort(all.begin(), all.end(),
+            [](const JoblogLine& a, const JoblogLine& b) { return a.start < b.start; });
+  std::string started;
+  for (const JoblogLine& job : all)
+    started += job.command.substr(job.command.find(" P0") + 1, 4) + " ";
+  EXPECT_EQ(started, "P001 P004 P007 P002 P005 P008 P003 P006 P009 P010 ");
+}
+
+TEST_F(FleetRun, RefusesWhatItCannotRunAndNamesWhatEndedAJob) {
+  MakeFleet(30, [](int) { return 20; });
+  RunResult split =
+      RunTool({"fleet", "split", (dir_ / "groups").string(), table_.string(), "--roots", "2"},
+              dir_ / "split");
+  ASSERT_EQ(split.status, 0) << split.err;
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+    int status = 12;
+  };
+  const std::string g01 = (dir_ / "groups/G01").string();
+  for (const Case& c : std::vector<Case>{
+           {{"-j", "x4"}, "olbek fleet run: -j x4: expected N, N%, +N or -N\n"},
+           {{"-j", "-5%"}, "olbek fleet run: -j -5%: expected N, N%, +N or -N\n"},
+           {{g01},
+            ("olbek fleet run: SDEF P001 is under both " + root() + " and " + g01 +
+             " (one fleet run tells its systems apart by name)\n")},
+           {{g01, "--metrics", (dir_ / "m.prom").string()},
+            "olbek fleet run: --metrics reads one root (olbek metrics per root)\n",
+            2},
+           {{g01, "--sshlogin", ":"},
+            "olbek fleet run: several roots are run on this machine only (not with --sshlogin "
+            "or --slurm)\n"}}) {
+    RunResult r = Fleet(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.err, c.expected);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(root() + "/OLBEK/DATA/LOG/FLEET_JOBLOG.txt"));
+  EXPECT_FALSE(fs::exists(g01 + "/OLBEK/DATA/LOG/FLEET_JOBLOG.txt"));
+
+  // P001's UD_OLBEK is killed by a signal; a program that is not there never starts.
+  const fs::path program = dir_ / "ud_olbek.sh";
+  WriteFile(program, "#!/bin/sh\n[ \"$1\" = P001 ] && kill -9 $$\nexec " + Quote(OLBEK_PROGRAM) +
+                         " \"$@\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+  RunResult r = Fleet({"--build", "--program", program.string()});
+  EXPECT_EQ(r.status, 12) << r.out << r.err;
+  EXPECT_EQ(SummaryStatus(r.out, "P001"), 12) << r.out;
+  EXPECT_NE(SummaryLine(r.out, "P001").find("ended by signal 9"), std::string::npos) << r.out;
+  EXPECT_EQ(SummaryStatus(r.out, "P002"), 0) << r.out;
+  r = Fleet({"--program", (dir_ / "none").string()});
+  EXPECT_EQ(r.status, 12) << r.out << r.err;
+  EXPECT_NE(SummaryLine(r.out, "P002").find("cannot run " + (dir_ / "none").string()),
+            std::string::npos)
+      << r.out;
+  std::vector<JoblogLine> jobs;
+  ASSERT_TRUE(ReadJoblogLines(root() + "/OLBEK/DATA/LOG/FLEET_JOBLOG.txt", &jobs));
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[1].exit, 127) << jobs[1].command;
 }
 
 TEST_F(FleetRun, TwoFleetRunsAtOnceProcessEveryLineOnce) {
