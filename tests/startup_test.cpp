@@ -225,7 +225,7 @@ TEST(CheckArgumentsTest, RefusesNamesThatCannotBeFileNames) {
   EXPECT_TRUE(std::filesystem::is_empty(root));
 }
 
-// The loop's worker threads follow the work a run can have: one per 8,192
+// The loop's worker threads follow the work a run can have: one per 4,096
 // pairs it can hand at most (a node's pair limit, or one pair per two bytes
 // of input left), never more than THREADS or the nodes that will step.
 TEST(WorkerThreadsTest, FollowTheRunsWorkUpToThreadsAndNodes) {
@@ -240,9 +240,9 @@ TEST(WorkerThreadsTest, FollowTheRunsWorkUpToThreadsAndNodes) {
     int threads;          // THREADS
     int expected;
   } cases[] = {
-      {"24 nodes of 1,000 pairs", 24, 24, 1000, 1000, 0, 15, 3},
-      {"8,190 pairs fit one thread", 2, 2, 4095, 4095, 0, 15, 1},
-      {"8,192 pairs take two", 2, 2, 4096, 4096, 0, 15, 2},
+      {"24 nodes of 1,000 pairs", 24, 24, 1000, 1000, 0, 15, 6},
+      {"4,094 pairs fit one thread", 2, 2, 2047, 2047, 0, 15, 1},
+      {"4,096 pairs take two", 2, 2, 2048, 2048, 0, 15, 2},
       {"no pair limit: by the input left", 24, 24, 0, 1000, 0, 15, 15},
       {"no pair limit, one node", 1, 1, 0, 0, 0, 15, 1},
       {"input read to its end", 24, 24, 0, 0, 100000, 15, 1},

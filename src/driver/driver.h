@@ -86,7 +86,7 @@ int StopNode(Run& run, int* state, const Cause& cause, const Notice& notice);
 int ReportWriteFailure(Run& run, const PW& pw, DW* dw);
 
 /// The worker threads the loop starts: THREADS, but at most one per node that
-/// will step and one per 8,192 pairs the run can hand to the engine at most.
+/// will step and one per 4,096 pairs the run can hand to the engine at most.
 int WorkerThreads(const Context& ctx);
 /// Runs the passes over the node table; returns the exit status (PRC).
 int ProcessLoop(Context& ctx, int startup_result);

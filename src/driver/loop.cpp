@@ -37,8 +37,9 @@ constexpr int kAheadPasses = 4 * kStretchPasses;
 constexpr size_t kMaxKeptMessages = 4096;
 // Pairs that take about as long as starting and joining one worker thread
 // several times over: a run gets one thread per this many pairs it can hand
-// to the engine at most (24 nodes of 1,000 pairs: 3 threads).
-constexpr int64_t kPairsPerThread = 8192;
+// to the engine at most (24 nodes of 1,000 pairs: 6 threads, which measured
+// faster than 3, 9 or 15).
+constexpr int64_t kPairsPerThread = 4096;
 // Bytes of the shortest input line: one character and its line end.
 constexpr int64_t kShortestLine = 2;
 
@@ -259,6 +260,10 @@ void MoveAll(std::vector<T>& from, std::vector<T>& to) {
 class LaneScheduler {
  public:
   LaneScheduler(Context& ctx, std::vector<Lane>& lanes, int threads) : ctx_(ctx), lanes_(lanes) {
+    // Every worker is made before any takes a lane: a worker already
+    // stepping would compete for a core with the thread still making the
+    // others, and under load delayed their start by milliseconds.
+    std::lock_guard<std::mutex> hold(mu_);
     for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
   }
   ~LaneScheduler() {

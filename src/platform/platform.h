@@ -212,7 +212,8 @@ class CommitGroup {
     kFiles,
   };
   /// Sets how the group is made durable; with kFiles, `outputs_dir` is the
-  /// directory the covered outputs lie in (with its trailing separator).
+  /// directory the covered and cut outputs lie in (with its trailing
+  /// separator; empty when that is the group's own directory).
   void SetDurability(Durability how, std::string outputs_dir);
   /// Takes `f` over as the group's new content of its target, replacing an
   /// earlier one for the same target; false (f removed) when it cannot be
