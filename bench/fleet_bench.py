@@ -10,7 +10,8 @@ other work on the machine moves every way alike):
                     thread share
   fleet -j 2N t1    twice as many jobs as cores, one thread each
   fleet G roots     the fleet split with `fleet split --roots G` (one root
-                    per group of systems) and run as one fleet, -j N
+                    per group of systems) and run as one fleet, -j N; also
+                    at -j 2N (one thread each) and -j N/2 (its default share)
   base -j 1 t1/-j N the first and third with another olbek (--olbek-base,
                     e.g. a build of main), for a before/after in one series
   direct -j 1 t1    one UD_OLBEK process at a time, one thread, started by
@@ -277,6 +278,10 @@ def main():
             Way("fleet -j 2N t1", pairs, systems, lambda: fleet_run(a.olbek, root, 2 * n, 1)),
             Way("fleet G roots", pairs, systems,
                 lambda: fleet_run(a.olbek, group_roots, n, None)),
+            Way("fleet G roots -j 2N", pairs, systems,
+                lambda: fleet_run(a.olbek, group_roots, 2 * n, 1)),
+            Way("fleet G roots -j N/2", pairs, systems,
+                lambda: fleet_run(a.olbek, group_roots, max(1, n // 2), None)),
             Way("direct -j 1 t1", pairs, systems, lambda: direct(program, whole, 1)),
             Way("direct 1 root", pairs, systems, lambda: direct(program, whole, n)),
             Way("direct G roots", pairs, systems, lambda: direct(program, grouped, n)),
@@ -307,14 +312,14 @@ def main():
                   flush=True)
 
         by = {w.name: w for w in ways}
-        print("\n%-16s %8s %8s %8s %8s %8s %10s %8s %8s %8s" %
+        print("\n%-20s %8s %8s %8s %8s %8s %10s %8s %8s %8s" %
               ("way", "best s", "median s", "Mpair/s", "/-j1 t1", "/-j1", "ms/system", "CPU s",
                "vcsw/sys", "ivcsw/sys"))
         for w in ways:
             base1 = by.get("fleet -j 1 t1")
             base = by.get("fleet -j 1")
             same = w.pairs == (base1 or w).pairs
-            print("%-16s %8.3f %8.3f %8s %8s %8s %10.1f %8.2f %8.0f %8.0f" %
+            print("%-20s %8.3f %8.3f %8s %8s %8s %10.1f %8.2f %8.0f %8.0f" %
                   (w.name, w.best(), statistics.median(w.walls), "%.2f" % (w.pairs / w.best() / 1e6) if w.pairs else "-",
                    "%.2f" % (base1.best() / w.best()) if base1 and same else "-",
                    "%.2f" % (base.best() / w.best()) if base and same else "-",
@@ -336,12 +341,13 @@ def main():
             print("ceiling: %d single-threaded systems of 24 x %d on separate roots at once give "
                   "%.2f x one alone" % (n, a.lines, top))
             for name, one in (("fleet -j N", "fleet -j 1 t1"), ("fleet -j 2N t1", "fleet -j 1 t1"),
-                              ("fleet G roots", "fleet -j 1 t1"), ("base -j N", "base -j 1 t1"),
+                              ("fleet G roots", "fleet -j 1 t1"), ("fleet G roots -j 2N", "fleet -j 1 t1"),
+                              ("fleet G roots -j N/2", "fleet -j 1 t1"), ("base -j N", "base -j 1 t1"),
                               ("direct 1 root", "direct -j 1 t1"),
                               ("direct G roots", "direct -j 1 t1")):
                 if name in by and one in by:
                     s = by[one].best() / by[name].best()
-                    print("%-16s %.2f x %s = %.2f of the ceiling" % (name, s, one, s / top))
+                    print("%-20s %.2f x %s = %.2f of the ceiling" % (name, s, one, s / top))
         print("load average at end %.1f %.1f %.1f" % os.getloadavg())
     finally:
         if a.keep:
