@@ -80,6 +80,21 @@ int LevelOf(std::string_view line) {
   return -1;
 }
 
+// Keeps in `w` the first message of the highest level of one system's
+// console line (untagged).
+void NoteLine(std::string_view line, Worst* w) {
+  int level = LevelOf(line);
+  if (level > w->level) *w = Worst{level, std::string(line.substr(1))};
+}
+
+// Adds one system's most severe message, as its lines noted one by one
+// with NoteConsoleLine would have.
+void MergeWorst(const std::string& sdef, Worst&& w, std::map<std::string, Worst>* worst) {
+  if (w.level < 0) return;
+  Worst& into = (*worst)[sdef];
+  if (w.level > into.level) into = std::move(w);
+}
+
 // Starts `argv` with its standard input from /dev/null and its standard
 // output into a pipe whose reading end is returned in `out`.
 pid_t Spawn(const std::vector<std::string>& argv_text, const std::vector<std::string>& env_text,
@@ -438,12 +453,14 @@ class HereRun {
     logged.runtime = job.seconds = Now() - logged.start;
     logged.exit = pid < 0 ? 127 : job.exit;  // as a shell says of a program it cannot run
     logged.signal = job.signal;
-    std::lock_guard<std::mutex> hold(mu_);
     received_[i] = console.size();
+    Worst worst;
     for (size_t from = 0, end; from < console.size(); from = end + 1) {
       end = std::min(console.find('\n', from), console.size());
-      NoteConsoleLine(line.sdef + "\t" + console.substr(from, end - from), &ran_->worst);
+      NoteLine(std::string_view(console).substr(from, end - from), &worst);
     }
+    std::lock_guard<std::mutex> hold(mu_);
+    MergeWorst(line.sdef, std::move(worst), &ran_->worst);
     ran_->jobs[line.sdef] = job;
     if (options_.bar) {
       std::fprintf(stderr, "\rolbek fleet run: %zu of %zu systems", ++ended_, lines_->size());
@@ -551,6 +568,7 @@ bool ReadTaskOutput(const std::string& path, const std::string& sdef, Job* job,
   if (!in) return false;
   job->ran = true;
   job->failed = "no exit status in its Slurm output (cancelled, or ended by Slurm)";
+  Worst w;
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with(kTaskStatus)) {
       // The shell gives 128 + N for a program ended by signal N (a cancelled
@@ -561,8 +579,9 @@ bool ReadTaskOutput(const std::string& path, const std::string& sdef, Job* job,
       job->failed.clear();
       continue;
     }
-    NoteConsoleLine(sdef + "\t" + line, worst);
+    NoteLine(line, &w);
   }
+  MergeWorst(sdef, std::move(w), worst);
   return true;
 }
 
@@ -682,11 +701,9 @@ bool ReadJoblog(const std::string& path, const std::vector<std::string>& sdefs,
 void NoteConsoleLine(std::string_view tagged, std::map<std::string, Worst>* worst) {
   size_t tab = tagged.find('\t');
   if (tab == std::string_view::npos) return;
-  std::string_view line = tagged.substr(tab + 1);
-  int level = LevelOf(line);
-  if (level < 0) return;
-  Worst& w = (*worst)[std::string(tagged.substr(0, tab))];
-  if (level > w.level) w = Worst{level, std::string(line.substr(1))};
+  Worst w;
+  NoteLine(tagged.substr(tab + 1), &w);
+  if (w.level >= 0) MergeWorst(std::string(tagged.substr(0, tab)), std::move(w), worst);
 }
 
 namespace {
