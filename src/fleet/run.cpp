@@ -263,6 +263,11 @@ std::vector<std::string> JobEnvironment(const RunOptions& options) {
   return env;
 }
 
+// The UD_OLBEK the jobs run: the one given, else DefaultProgram.
+std::string ProgramOf(const RunOptions& options) {
+  return options.program.empty() ? DefaultProgram() : options.program;
+}
+
 // A word for the shell, in single quotes.
 std::string ShellQuote(std::string_view word) {
   std::string quoted = "'";
@@ -380,7 +385,7 @@ class HereRun {
  public:
   HereRun(const RunOptions& options, std::vector<SystemLine>* lines, Ran* ran)
       : options_(options), lines_(lines), ran_(ran), env_(JobEnvironment(options)) {
-    program_ = options.program.empty() ? DefaultProgram() : options.program;
+    program_ = ProgramOf(options);
     joblog_.resize(lines->size());
     received_.resize(lines->size());
     order_ = TakeRootsInTurn(*lines);
@@ -543,7 +548,7 @@ std::string SlurmScript(const RunOptions& options, const std::vector<std::string
       "set --";
   for (const std::string& sdef : sdefs) text += " " + ShellQuote(sdef);
   text += "\nshift $((SLURM_ARRAY_TASK_ID - 1))\n";
-  text += ShellQuote(options.program.empty() ? DefaultProgram() : options.program);
+  text += ShellQuote(ProgramOf(options));
   text += " \"$1\" " + std::string(kLogBoth) + " " + std::to_string(options.mode) + " " +
           (options.build ? "1" : "0") + " " + ShellQuote(AbsoluteRoot(options.roots.front())) +
           "\n";
@@ -636,9 +641,8 @@ std::vector<std::string> ParallelCommand(const RunOptions& options,
   if (!options.sshlogin.empty()) argv.insert(argv.end(), {"--sshlogin", options.sshlogin});
   if (options.bar) argv.push_back("--bar");
   // -q quotes the command's words, so that paths with blanks survive the shell.
-  argv.insert(argv.end(), {"-q", options.program.empty() ? DefaultProgram() : options.program, "{}",
-                           kLogBoth, std::to_string(options.mode), options.build ? "1" : "0",
-                           AbsoluteRoot(options.roots.front()), ":::"});
+  argv.insert(argv.end(), {"-q", ProgramOf(options), "{}", kLogBoth, std::to_string(options.mode),
+                           options.build ? "1" : "0", AbsoluteRoot(options.roots.front()), ":::"});
   argv.insert(argv.end(), sdefs.begin(), sdefs.end());
   return argv;
 }
