@@ -57,7 +57,8 @@ bool ReadLastLine(const std::string& path, Step* step, std::string* err) {
     return true;
   }
   step->keep = from + static_cast<int64_t>(end) + 1;
-  size_t start = tail.rfind('\n', end == 0 ? std::string::npos : end - 1);
+  // The line before the last line end, when there is one, ends where the last begins.
+  size_t start = end == 0 ? std::string::npos : tail.rfind('\n', end - 1);
   start = start == std::string::npos ? 0 : start + 1;
   if (start == 0 && from > 0) {
     *err = path + ": its last line is longer than " + std::to_string(kTailBytes) + " bytes";
