@@ -61,17 +61,7 @@ inline std::string ToolCommand(const std::vector<std::string>& args) {
 
 /// Runs the built `olbek` with `args`, without a terminal or standard input.
 inline RunResult RunTool(const std::vector<std::string>& args, const fs::path& scratch) {
-  fs::path out = scratch.string() + ".stdout", err = scratch.string() + ".stderr";
-  std::string cmd =
-      ToolCommand(args) + " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
-  int raw = std::system(cmd.c_str());
-  RunResult r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = olbek::testing::ReadFile(out);
-  r.err = olbek::testing::ReadFile(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
+  return e2e::RunShell(ToolCommand(args), scratch.string());
 }
 
 /// Starts the built `olbek` with `args` in the background through the shell;
