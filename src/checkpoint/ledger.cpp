@@ -154,7 +154,9 @@ bool TakeInputPrint(platform::InputFile& in, int64_t position, InputPrint* print
   size_t n = static_cast<size_t>(std::min<int64_t>(position, kPrintBytes));
   bool whole = true;
   uint64_t head = HashAt(in, 0, n, &whole);
-  uint64_t tail = HashAt(in, position - static_cast<int64_t>(n), n, &whole);
+  // Within the first kPrintBytes the tail covers the head's bytes.
+  const int64_t tail_from = position - static_cast<int64_t>(n);
+  uint64_t tail = tail_from == 0 ? head : HashAt(in, tail_from, n, &whole);
   if (!whole) return false;
   *print = InputPrint{position, head, tail};
   return true;

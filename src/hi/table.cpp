@@ -1,8 +1,6 @@
 // Sensor tables: one row per unit and cycle, columns separated by commas,
 // tabs or blanks, an optional header line; rows are grouped by unit. Every
 // time and sensor cell must be a finite number, or its row is dropped.
-#include "table/table.h"
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -64,8 +62,8 @@ bool ParseColumns(const std::string& list, std::vector<int>* columns, std::strin
 
 namespace {
 
-// What a row's fields give: the value of every column read, or the first
-// column read that holds no finite number. Columns not read are NaN.
+// What a row's fields give: the value of every cell (NaN for one that holds
+// no finite number) and the first column read that holds none.
 struct RowValues {
   std::vector<double> values;
   int bad_column = 0;  // 1-based, 0 when every column read is a number

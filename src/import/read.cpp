@@ -109,8 +109,6 @@ struct Reader {
   Columns columns;
   Export* out;
   std::map<std::string, size_t> index;  // unit value -> its series
-  std::vector<double> last_dt;          // each series' last DT
-  std::vector<int> last_line;
   bool have_origin = false;
   Time origin;
 
@@ -171,25 +169,21 @@ bool Reader::Take(const std::vector<std::string>& cells, int line, std::string* 
       return false;
     }
     out->units.push_back(std::move(s));
-    last_dt.push_back(0);
-    last_line.push_back(0);
   }
-  size_t u = it->second;
+  std::vector<Row>& rows = out->units[it->second].rows;
   double dt = Since(time, origin, options.time_unit);
   // The DTs as written must increase, so that a second import can append after the last.
-  if (last_line[u] > 0 && dt <= last_dt[u]) {
+  if (!rows.empty() && dt <= rows.back().dt) {
     *err = file + ":" + std::to_string(line) + ": time '" + std::string(cell(columns.time)) +
            "' does not increase" + (columns.has_unit ? " for unit " + unit : std::string()) +
-           " (line " + std::to_string(last_line[u]) + " is not earlier)";
+           " (line " + std::to_string(rows.back().line) + " is not earlier)";
     return false;
   }
   if (std::fabs(dt) > kMaxMagnitude) {
     *err = file + ":" + std::to_string(line) + ": time too far from the origin";
     return false;
   }
-  last_dt[u] = dt;
-  last_line[u] = line;
-  out->units[u].rows.push_back(Row{dt, value, line});
+  rows.push_back(Row{dt, value, line});
   return true;
 }
 
@@ -222,7 +216,7 @@ bool ReadExport(const Options& options, Export* out, std::string* err) {
     *err = options.table + ":" + std::to_string(n) + ": " + *err;
     return false;
   }
-  Reader reader{options, columns, out, {}, {}, {}, false, {}};
+  Reader reader{options, columns, out, {}, false, {}};
   while (std::getline(in, line)) {
     ++n;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;

@@ -48,21 +48,19 @@ bool ReadLastLine(const std::string& path, Step* step, std::string* err) {
     return false;
   }
   size_t end = tail.rfind('\n');
-  if (end == std::string::npos) {
-    if (from > 0) {
-      *err = path + ": its last line is longer than " + std::to_string(kTailBytes) + " bytes";
-      return false;
-    }
+  if (end == std::string::npos && from == 0) {
     step->keep = 0;  // no whole line yet
     return true;
   }
-  step->keep = from + static_cast<int64_t>(end) + 1;
-  size_t start = tail.rfind('\n', end == 0 ? std::string::npos : end - 1);
-  start = start == std::string::npos ? 0 : start + 1;
-  if (start == 0 && from > 0) {
+  // The line before the last line end, when there is one, ends where the last begins.
+  size_t start =
+      end == std::string::npos || end == 0 ? std::string::npos : tail.rfind('\n', end - 1);
+  if (start == std::string::npos && from > 0) {
     *err = path + ": its last line is longer than " + std::to_string(kTailBytes) + " bytes";
     return false;
   }
+  step->keep = from + static_cast<int64_t>(end) + 1;
+  start = start == std::string::npos ? 0 : start + 1;
   std::string_view last(tail.data() + start, end - start);
   std::vector<std::string> cells = table::SplitCells(last, last.find(',') != last.npos ? ',' : ' ');
   if (cells.empty() || !table::ReadNumber(cells[0], false, &step->last_dt)) {

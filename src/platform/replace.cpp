@@ -26,43 +26,21 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, sep);
 }
 
-}  // namespace
-
-bool ReplaceFile(const std::string& path, std::string_view content, std::string* err) {
-  bool given = false;
-  return ReplaceFileFrom(
-      path,
-      [&](std::string* piece) {
-        if (!given) piece->assign(content);
-        given = true;
-        return true;
-      },
-      err);
-}
-
-bool ReplaceFileFrom(const std::string& path, const std::function<bool(std::string*)>& next,
-                     std::string* err) {
+// Creates the temporary file beside `path`, lets `write` write the content
+// to it (false with *err set when it cannot), then syncs it, renames it over
+// `path` and syncs the directory; a failure before the rename leaves `path`
+// untouched.
+bool ReplaceWith(
+    const std::string& path,
+    const std::function<bool(int fd, const std::string& temp, std::string* err)>& write,
+    std::string* err) {
   std::string temp = path + ".replace-" + std::to_string(static_cast<long>(::getpid())) + ".tmp";
   int fd = internal::OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     *err = Reason("cannot create", temp);
     return false;
   }
-  bool ok = true;
-  for (std::string piece;;) {
-    piece.clear();
-    if (!next(&piece)) {
-      *err = "the content of " + path + " could not be made; left as it was";
-      ok = false;
-      break;
-    }
-    if (piece.empty()) break;
-    if (!internal::WriteAll(fd, piece.data(), piece.size())) {
-      *err = Reason("cannot write", temp);
-      ok = false;
-      break;
-    }
-  }
+  bool ok = write(fd, temp, err);
   if (ok && internal::SysFsync(fd) != 0) {
     *err = Reason("cannot sync", temp);
     ok = false;
@@ -92,6 +70,40 @@ bool ReplaceFileFrom(const std::string& path, const std::function<bool(std::stri
   }
   ::close(dirfd);
   return true;
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, std::string_view content, std::string* err) {
+  return ReplaceWith(
+      path,
+      [&](int fd, const std::string& temp, std::string* why) {
+        if (internal::WriteAll(fd, content.data(), content.size())) return true;
+        *why = Reason("cannot write", temp);
+        return false;
+      },
+      err);
+}
+
+bool ReplaceFileFrom(const std::string& path, const std::function<bool(std::string*)>& next,
+                     std::string* err) {
+  return ReplaceWith(
+      path,
+      [&](int fd, const std::string& temp, std::string* why) {
+        for (std::string piece;;) {
+          piece.clear();
+          if (!next(&piece)) {
+            *why = "the content of " + path + " could not be made; left as it was";
+            return false;
+          }
+          if (piece.empty()) return true;
+          if (!internal::WriteAll(fd, piece.data(), piece.size())) {
+            *why = Reason("cannot write", temp);
+            return false;
+          }
+        }
+      },
+      err);
 }
 
 }  // namespace olbek::platform

@@ -174,6 +174,15 @@ TEST_F(Import, RefusedAppendLeavesTheInputAsItWas) {
   EXPECT_EQ(Input("N"), old) << "the input was not cut back to its old length";
 }
 
+TEST_F(Import, AnInputOfOneEmptyLineIsRefusedAndKept) {
+  const std::vector<std::string> args{"--time", "t", "--value", "v", "--name", "N"};
+  WriteFile(root_ / "OLBEK/DATA/DINP/N.txt", "\n");
+  RunResult r = Run("t,v\n1,2\n", args);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.err.find("begins with no time"), std::string::npos) << r.err;
+  EXPECT_EQ(Input("N"), "\n");
+}
+
 TEST_F(Import, TheProgramReadsTheImportedInput) {
   WriteFile(root_ / "OLBEK/DEFS/SDEF/S.txt", kOneNodeSdef);
   WriteFile(root_ / "OLBEK/DEFS/NDEF/A.txt", kOneNodeNdef);
