@@ -208,8 +208,7 @@ bool CheckReplaced(const std::vector<std::string>& roots, const std::vector<Plan
   };
   // The SDEFs first: they are few, and each names a whole system.
   std::vector<bool> replaces;
-  for (size_t n = 1; n <= (plans.size() + rootwrite::kNodesPerSdef - 1) / rootwrite::kNodesPerSdef;
-       ++n) {
+  for (size_t n = 1; n <= roots.size(); ++n) {
     std::string sdef = rootwrite::SdefPath(roots[n - 1], SdefName(options.prefix, n));
     replaces.push_back(rootwrite::EntryExists(sdef));
     if (replaces.back()) refuse("SDEF " + SdefName(options.prefix, n), {sdef});
