@@ -85,7 +85,6 @@ enum class Placing { kLink, kCopy, kInPlace };
 
 struct Plan {
   const Unit* unit;
-  std::string root;  // of the unit's system
   rootwrite::Node node;
   Placing placing;
   std::vector<std::string> replaced;  // the entries its input and NDEF would replace
@@ -162,7 +161,7 @@ bool PlanUnit(const std::string& root, const Unit& u, const SplitOptions& option
     errors->push_back(u.where + ": " + problem);
     return false;
   }
-  *plan = Plan{&u, root, rootwrite::Node{u.id, name, name, common}, Placing::kLink, {}};
+  *plan = Plan{&u, rootwrite::Node{u.id, name, name, common}, Placing::kLink, {}};
   if (!templates.Get(u.ndef_template, u.where, &plan->node.settings, errors)) return false;
   std::string placed = rootwrite::InputPath(root, name);
   if (IsInPlace(u.input, placed)) {
@@ -238,8 +237,9 @@ bool WriteRoot(const std::vector<std::string>& roots, const std::vector<Plan>& p
     }
     result->roots.push_back(root);
   }
-  for (const Plan& p : plans) {
-    const std::string& root = p.root;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    const Plan& p = plans[i];
+    const std::string& root = roots[i / rootwrite::kNodesPerSdef];
     bool ok = true;
     if (p.placing == Placing::kLink) {
       ok = rootwrite::LinkInput(root, p.node.infile, p.unit->input, &err);
