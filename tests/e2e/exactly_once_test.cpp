@@ -71,6 +71,29 @@ std::map<std::string, std::string> Results(const TempRoot& root) {
   return files;
 }
 
+// Writes the system on `reference` and runs `runs` on it in turn; returns
+// the files of the root before each run.
+template <size_t N>
+std::vector<std::map<std::string, std::string>> StatesBeforeEachRun(const TempRoot& reference,
+                                                                    const RunArgs (&runs)[N]) {
+  WriteSystem(reference);
+  std::vector<std::map<std::string, std::string>> states;
+  for (const RunArgs& run : runs) {
+    states.push_back(ListTree(reference.path()));
+    RunInProcess(reference.str(), run);
+  }
+  return states;
+}
+
+// Gives `root` the files `state` recorded on `reference`, paths moved to it.
+void Restore(const TempRoot& root, const std::map<std::string, std::string>& state,
+             const TempRoot& reference) {
+  root.MakeLayout();
+  for (const auto& [name, text] : state) {
+    WriteFile(root / name, ReplaceAll(text, reference.str(), root.str()));
+  }
+}
+
 // Runs the program in this process with the seam armed with `fault`;
 // returns its exit status and console, and in *failed the calls it failed.
 RunResult RunWithFault(const std::string& root, const RunArgs& run,
@@ -98,12 +121,7 @@ constexpr RunArgs kToTheEnd[] = {{"10001", "1"}, {"10001", "0"}, {"10001", "0"}}
 template <typename Check>
 int FailEveryCall(platform::FaultSeam::Fault fault, Check check) {
   TempRoot reference;
-  WriteSystem(reference);
-  std::vector<std::map<std::string, std::string>> states;  // before each run
-  for (const RunArgs& run : kToTheEnd) {
-    states.push_back(ListTree(reference.path()));
-    RunInProcess(reference.str(), run);
-  }
+  const auto states = StatesBeforeEachRun(reference, kToTheEnd);
   const auto uninterrupted = Results(reference);
   int trials = 0;
   for (size_t r = 0; r < std::size(kToTheEnd); ++r) {
@@ -111,10 +129,7 @@ int FailEveryCall(platform::FaultSeam::Fault fault, Check check) {
       SCOPED_TRACE("run " + std::to_string(r + 1) + ", call " + std::to_string(fault.nth) +
                    " failed");
       TempRoot root;
-      root.MakeLayout();
-      for (const auto& [name, text] : states[r]) {
-        WriteFile(root / name, ReplaceAll(text, reference.str(), root.str()));
-      }
+      Restore(root, states[r], reference);
       int failed = 0;
       RunResult res = RunWithFault(root.str(), kToTheEnd[r], fault, &failed);
       if (failed == 0) break;
@@ -239,12 +254,7 @@ INSTANTIATE_TEST_SUITE_P(ExactlyOnce, CommitSync, ::testing::Values("fs", "files
 
 TEST_P(CommitSync, CrashAtEveryCommitPointEndsAsTheCommitsItReached) {
   TempRoot reference;
-  WriteSystem(reference);
-  std::vector<std::map<std::string, std::string>> states;  // before each run
-  for (const RunArgs& run : kSequence) {
-    states.push_back(ListTree(reference.path()));
-    RunInProcess(reference.str(), run);
-  }
+  const auto states = StatesBeforeEachRun(reference, kSequence);
   const auto uninterrupted = Results(reference);
   int trials = 0, classes = 0;
   for (size_t r = 0; r < std::size(kSequence); ++r) {
@@ -252,10 +262,7 @@ TEST_P(CommitSync, CrashAtEveryCommitPointEndsAsTheCommitsItReached) {
     for (int k = 0;; ++k) {
       SCOPED_TRACE("run " + std::to_string(r + 1) + ", crash at commit point " + std::to_string(k));
       TempRoot root;
-      root.MakeLayout();
-      for (const auto& [name, text] : states[r]) {
-        WriteFile(root / name, ReplaceAll(text, reference.str(), root.str()));
-      }
+      Restore(root, states[r], reference);
       Stop stop = RunUntilFault(root.str(), kSequence[r], k);
       if (stop.recorded < 0) break;
       int recorded = stop.recorded;

@@ -61,17 +61,7 @@ inline std::string ToolCommand(const std::vector<std::string>& args) {
 
 /// Runs the built `olbek` with `args`, without a terminal or standard input.
 inline RunResult RunTool(const std::vector<std::string>& args, const fs::path& scratch) {
-  fs::path out = scratch.string() + ".stdout", err = scratch.string() + ".stderr";
-  std::string cmd =
-      ToolCommand(args) + " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
-  int raw = std::system(cmd.c_str());
-  RunResult r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = olbek::testing::ReadFile(out);
-  r.err = olbek::testing::ReadFile(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
+  return e2e::RunShell(ToolCommand(args), scratch.string());
 }
 
 /// Starts the built `olbek` with `args` in the background through the shell;
@@ -126,22 +116,36 @@ inline void ClearRunFiles(const fs::path& root) {
   }
 }
 
-/// The summary line of system `sdef` in a fleet run's output ("" when none).
-inline std::string SummaryLine(const std::string& out, const std::string& sdef) {
-  std::istringstream in(out);
+/// The first line of `text` that starts with `start` ("" when none).
+inline std::string LineStarting(const std::string& text, const std::string& start) {
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind(sdef + " ", 0) == 0) return line;
+    if (line.starts_with(start)) return line;
   }
   return "";
+}
+
+/// The fields of `line` split at `sep`; with a blank, runs of blanks are one separator.
+inline std::vector<std::string> Fields(const std::string& line, char sep) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  if (sep == ' ') {
+    for (std::string f; in >> f;) fields.push_back(f);
+    return fields;
+  }
+  for (std::string f; std::getline(in, f, sep);) fields.push_back(f);
+  return fields;
+}
+
+/// The summary line of system `sdef` in a fleet run's output ("" when none).
+inline std::string SummaryLine(const std::string& out, const std::string& sdef) {
+  return LineStarting(out, sdef + " ");
 }
 
 /// The blank-separated fields of system `sdef`'s summary line: SDEF, status,
 /// nodes, rows, new rows, most urgent node, its RUL, then the message's words.
 inline std::vector<std::string> SummaryFields(const std::string& out, const std::string& sdef) {
-  std::istringstream in(SummaryLine(out, sdef));
-  std::vector<std::string> fields;
-  for (std::string f; in >> f;) fields.push_back(f);
-  return fields;
+  return Fields(SummaryLine(out, sdef), ' ');
 }
 
 /// The status column of system `sdef`'s summary line, or -1.

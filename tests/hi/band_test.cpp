@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "hi/apply_util.h"
 #include "snapshot/snapshot.h"
 #include "test_util.h"
 #include "tune/tune.h"
@@ -16,7 +17,10 @@
 namespace olbek::tune {
 namespace {
 
+using olbek::testing::ApplyAndBuild;
+using olbek::testing::kRisingSensorModel;
 using olbek::testing::ReadFile;
+using olbek::testing::Shell;
 using olbek::testing::TempRoot;
 using olbek::testing::WriteFile;
 
@@ -70,8 +74,6 @@ TEST(Quantile, LinearBetweenOrderStatistics) {
   }
 }
 
-int Shell(const std::string& command) { return std::system((command + " > /dev/null").c_str()); }
-
 // Two units in C-MAPSS layout whose sensor in column 6 rises late in life.
 std::string Table() {
   std::mt19937 rng(3);
@@ -116,18 +118,12 @@ class BandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFile(dir_ / "table.txt", Table());
-    WriteFile(dir_ / "model.txt",
-              "fusion mean\nbaseline 10\nsmooth 5\noffset 1\ncap 125\n"
-              "sensor column 6 sign 1 scale 0.02 weight 0.01\n");
+    WriteFile(dir_ / "model.txt", kRisingSensorModel);
     WriteFile(dir_ / "a.txt", kParamsA);
     WriteFile(dir_ / "b.txt", kParamsB);
     for (const char* set : {"a", "b"}) {
-      std::string root = Root(set);
-      ASSERT_EQ(Shell(std::string(OLBEK_TOOL) + " hi apply " + (dir_ / "model.txt").string() + " " +
-                      (dir_ / "table.txt").string() + " " + root + " --params " +
-                      (dir_ / set).string() + ".txt"),
-                0);
-      ASSERT_EQ(Shell(std::string(OLBEK_PROGRAM) + " P01 0 0 1 " + root), 0);
+      ASSERT_NO_FATAL_FAILURE(
+          ApplyAndBuild(dir_.path(), Root(set), (dir_ / set).string() + ".txt"));
     }
   }
   std::string Root(const std::string& set) const { return (dir_ / ("root-" + set)).string(); }

@@ -10,12 +10,16 @@
 #include <random>
 #include <sstream>
 
+#include "hi/apply_util.h"
 #include "test_util.h"
 
 namespace olbek::tune {
 namespace {
 
+using olbek::testing::ApplyAndBuild;
+using olbek::testing::kRisingSensorModel;
 using olbek::testing::ReadFile;
+using olbek::testing::Shell;
 using olbek::testing::TempRoot;
 using olbek::testing::WriteFile;
 
@@ -31,8 +35,6 @@ std::string OneUnitTable(int cycles, unsigned seed) {
   }
   return text.str();
 }
-
-int Shell(const std::string& command) { return std::system((command + " > /dev/null").c_str()); }
 
 // The (time, value) pairs of an input data set the apply step wrote.
 Series ReadSeries(const std::string& path) {
@@ -55,16 +57,10 @@ class SameAsProgram : public ::testing::TestWithParam<ProgramCase> {};
 TEST_P(SameAsProgram, RowsMatchByteForByte) {
   TempRoot dir;
   WriteFile(dir / "table.txt", OneUnitTable(180, 5));
-  WriteFile(dir / "model.txt",
-            "fusion mean\nbaseline 10\nsmooth 5\noffset 1\ncap 125\n"
-            "sensor column 6 sign 1 scale 0.02 weight 0.01\n");
+  WriteFile(dir / "model.txt", kRisingSensorModel);
   WriteFile(dir / "params.txt", GetParam().params);
   std::string root = (dir / "root").string();
-  ASSERT_EQ(Shell(std::string(OLBEK_TOOL) + " hi apply " + (dir / "model.txt").string() + " " +
-                  (dir / "table.txt").string() + " " + root + " --params " +
-                  (dir / "params.txt").string()),
-            0);
-  ASSERT_EQ(Shell(std::string(OLBEK_PROGRAM) + " P01 0 0 1 " + root), 0);
+  ASSERT_NO_FATAL_FAILURE(ApplyAndBuild(dir.path(), root, (dir / "params.txt").string()));
   std::string program = ReadFile(dir / "root/OLBEK/DATA/DOUT/ND_7_DW_P01_UNIT7_OUT.csv");
   ASSERT_FALSE(program.empty());
 

@@ -43,27 +43,6 @@ std::vector<std::string> LastRowFields(const std::string& csv) {
   return fields;
 }
 
-// The first line of `text` that starts with `start` ("" when none).
-std::string LineStarting(const std::string& text, const std::string& start) {
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(start)) return line;
-  }
-  return "";
-}
-
-// The fields of `line` split at `sep`; with a blank, runs of blanks are one separator.
-std::vector<std::string> Fields(const std::string& line, char sep) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  if (sep == ' ') {
-    for (std::string f; in >> f;) fields.push_back(f);
-    return fields;
-  }
-  for (std::string f; std::getline(in, f, sep);) fields.push_back(f);
-  return fields;
-}
-
 class Publish : public ::testing::Test {
  protected:
   void SetUp() override {
