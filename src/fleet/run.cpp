@@ -80,6 +80,21 @@ int LevelOf(std::string_view line) {
   return -1;
 }
 
+// Keeps in `w` the first message of the highest level of one system's
+// console line (untagged).
+void NoteLine(std::string_view line, Worst* w) {
+  int level = LevelOf(line);
+  if (level > w->level) *w = Worst{level, std::string(line.substr(1))};
+}
+
+// Adds one system's most severe message, as its lines noted one by one
+// with NoteConsoleLine would have.
+void MergeWorst(const std::string& sdef, Worst&& w, std::map<std::string, Worst>* worst) {
+  if (w.level < 0) return;
+  Worst& into = (*worst)[sdef];
+  if (w.level > into.level) into = std::move(w);
+}
+
 // Starts `argv` with its standard input from /dev/null and its standard
 // output into a pipe whose reading end is returned in `out`.
 pid_t Spawn(const std::vector<std::string>& argv_text, const std::vector<std::string>& env_text,
@@ -248,6 +263,11 @@ std::vector<std::string> JobEnvironment(const RunOptions& options) {
   return env;
 }
 
+// The UD_OLBEK the jobs run: the one given, else DefaultProgram.
+std::string ProgramOf(const RunOptions& options) {
+  return options.program.empty() ? DefaultProgram() : options.program;
+}
+
 // A word for the shell, in single quotes.
 std::string ShellQuote(std::string_view word) {
   std::string quoted = "'";
@@ -365,7 +385,7 @@ class HereRun {
  public:
   HereRun(const RunOptions& options, std::vector<SystemLine>* lines, Ran* ran)
       : options_(options), lines_(lines), ran_(ran), env_(JobEnvironment(options)) {
-    program_ = options.program.empty() ? DefaultProgram() : options.program;
+    program_ = ProgramOf(options);
     joblog_.resize(lines->size());
     received_.resize(lines->size());
     order_ = TakeRootsInTurn(*lines);
@@ -438,12 +458,14 @@ class HereRun {
     logged.runtime = job.seconds = Now() - logged.start;
     logged.exit = pid < 0 ? 127 : job.exit;  // as a shell says of a program it cannot run
     logged.signal = job.signal;
-    std::lock_guard<std::mutex> hold(mu_);
     received_[i] = console.size();
+    Worst worst;
     for (size_t from = 0, end; from < console.size(); from = end + 1) {
       end = std::min(console.find('\n', from), console.size());
-      NoteConsoleLine(line.sdef + "\t" + console.substr(from, end - from), &ran_->worst);
+      NoteLine(std::string_view(console).substr(from, end - from), &worst);
     }
+    std::lock_guard<std::mutex> hold(mu_);
+    MergeWorst(line.sdef, std::move(worst), &ran_->worst);
     ran_->jobs[line.sdef] = job;
     if (options_.bar) {
       std::fprintf(stderr, "\rolbek fleet run: %zu of %zu systems", ++ended_, lines_->size());
@@ -526,7 +548,7 @@ std::string SlurmScript(const RunOptions& options, const std::vector<std::string
       "set --";
   for (const std::string& sdef : sdefs) text += " " + ShellQuote(sdef);
   text += "\nshift $((SLURM_ARRAY_TASK_ID - 1))\n";
-  text += ShellQuote(options.program.empty() ? DefaultProgram() : options.program);
+  text += ShellQuote(ProgramOf(options));
   text += " \"$1\" " + std::string(kLogBoth) + " " + std::to_string(options.mode) + " " +
           (options.build ? "1" : "0") + " " + ShellQuote(AbsoluteRoot(options.roots.front())) +
           "\n";
@@ -551,6 +573,7 @@ bool ReadTaskOutput(const std::string& path, const std::string& sdef, Job* job,
   if (!in) return false;
   job->ran = true;
   job->failed = "no exit status in its Slurm output (cancelled, or ended by Slurm)";
+  Worst w;
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with(kTaskStatus)) {
       // The shell gives 128 + N for a program ended by signal N (a cancelled
@@ -561,8 +584,9 @@ bool ReadTaskOutput(const std::string& path, const std::string& sdef, Job* job,
       job->failed.clear();
       continue;
     }
-    NoteConsoleLine(sdef + "\t" + line, worst);
+    NoteLine(line, &w);
   }
+  MergeWorst(sdef, std::move(w), worst);
   return true;
 }
 
@@ -617,9 +641,8 @@ std::vector<std::string> ParallelCommand(const RunOptions& options,
   if (!options.sshlogin.empty()) argv.insert(argv.end(), {"--sshlogin", options.sshlogin});
   if (options.bar) argv.push_back("--bar");
   // -q quotes the command's words, so that paths with blanks survive the shell.
-  argv.insert(argv.end(), {"-q", options.program.empty() ? DefaultProgram() : options.program, "{}",
-                           kLogBoth, std::to_string(options.mode), options.build ? "1" : "0",
-                           AbsoluteRoot(options.roots.front()), ":::"});
+  argv.insert(argv.end(), {"-q", ProgramOf(options), "{}", kLogBoth, std::to_string(options.mode),
+                           options.build ? "1" : "0", AbsoluteRoot(options.roots.front()), ":::"});
   argv.insert(argv.end(), sdefs.begin(), sdefs.end());
   return argv;
 }
@@ -682,11 +705,9 @@ bool ReadJoblog(const std::string& path, const std::vector<std::string>& sdefs,
 void NoteConsoleLine(std::string_view tagged, std::map<std::string, Worst>* worst) {
   size_t tab = tagged.find('\t');
   if (tab == std::string_view::npos) return;
-  std::string_view line = tagged.substr(tab + 1);
-  int level = LevelOf(line);
-  if (level < 0) return;
-  Worst& w = (*worst)[std::string(tagged.substr(0, tab))];
-  if (level > w.level) w = Worst{level, std::string(line.substr(1))};
+  Worst w;
+  NoteLine(tagged.substr(tab + 1), &w);
+  if (w.level >= 0) MergeWorst(std::string(tagged.substr(0, tab)), std::move(w), worst);
 }
 
 namespace {
