@@ -121,6 +121,10 @@ bool Reader::Take(const std::vector<std::string>& cells, int line, std::string* 
     return i < cells.size() ? std::string_view(cells[i]) : std::string_view();
   };
   const std::string& file = options.table;
+  // "FILE:LINE:COLUMN: ", the place of the cell in column `i`.
+  auto place = [&](size_t i) {
+    return file + ":" + std::to_string(line) + ":" + std::to_string(i + 1) + ": ";
+  };
   Time time;
   double value = 0;
   enum class Bad { kNone, kUnit, kTime, kValue, kLarge } bad = Bad::kNone;
@@ -137,16 +141,15 @@ bool Reader::Take(const std::vector<std::string>& cells, int line, std::string* 
   }
   if (bad != Bad::kNone) {
     if (options.missing == table::Missing::kSkip) return ++out->dropped, true;
-    std::string place = file + ":" + std::to_string(line) + ":" + std::to_string(at + 1) + ": ";
     if (bad == Bad::kValue) {
       *err = table::NotANumber(file, line, static_cast<int>(at) + 1, cell(at));
     } else if (bad == Bad::kLarge) {
-      *err = place + "'" + std::string(cell(at)) +
+      *err = place(at) + "'" + std::string(cell(at)) +
              "' is beyond 1e150, more than an input line may hold (--missing skip drops such rows)";
     } else if (bad == Bad::kUnit) {
-      *err = place + "empty unit (--missing skip drops such rows)";
+      *err = place(at) + "empty unit (--missing skip drops such rows)";
     } else {
-      *err = place + "'" + std::string(cell(at)) +
+      *err = place(at) + "'" + std::string(cell(at)) +
              "' is not a time (a number or an ISO-8601 date-time; --missing skip drops such rows)";
     }
     return false;
@@ -156,8 +159,8 @@ bool Reader::Take(const std::vector<std::string>& cells, int line, std::string* 
     have_origin = true;
   }
   if (time.is_date != origin.is_date) {
-    *err = file + ":" + std::to_string(line) + ":" + std::to_string(columns.time + 1) + ": '" +
-           std::string(cell(columns.time)) + "' is not a time of the first row's kind";
+    *err = place(columns.time) + "'" + std::string(cell(columns.time)) +
+           "' is not a time of the first row's kind";
     return false;
   }
   std::string unit(columns.has_unit ? cell(columns.unit) : std::string_view());
