@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 
@@ -112,10 +111,7 @@ bool Append(const std::string& path, int64_t keep, const std::string& text, std:
 
 }  // namespace
 
-std::string FormatNumber(double value) {
-  char buf[32];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
-}
+std::string FormatNumber(double value) { return platform::ShortestString(value); }
 
 std::string FormatLine(double dt, double value) {
   std::string line = FormatNumber(dt);

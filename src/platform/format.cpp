@@ -153,6 +153,11 @@ char* FormatInt(char* out, long long value, int width) {
   return PadLeft(out, static_cast<size_t>(res.ptr - out), width);
 }
 
+std::string ShortestString(double value) {
+  char buf[32];  // the longest shortest form of a double is 24 characters
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
 std::string FixedString(double value, int width, int precision) {
   char buf[kMaxNumberChars + 64];
   char* end = FormatFixed(buf, value, width, precision);

@@ -390,6 +390,8 @@ char* FormatFixed(char* out, double value, int width = 0, int precision = 6);
 char* FormatInt(char* out, long long value, int width = 0);
 /// "%f" of `value` as a string (for messages and tests).
 std::string FixedString(double value, int width = 0, int precision = 6);
+/// The shortest text that reads back to the same double (std::to_chars).
+std::string ShortestString(double value);
 
 /// Decimal text-to-integer as the C library's atoi reads it (leading white
 /// space, one sign, digits up to the first non-digit, 0 without digits), but

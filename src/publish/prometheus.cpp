@@ -5,7 +5,6 @@
 //   # HELP olbek_rul RUL at the unit's last output row, in the input's time units.
 //   # TYPE olbek_rul gauge
 //   olbek_rul{system="P001",node="1",unit="UNIT1"} 42.5
-#include <charconv>
 #include <cmath>
 
 #include "fleet/fleet.h"
@@ -30,9 +29,7 @@ std::string LabelValue(std::string_view v) {
 std::string Value(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, end);
+  return platform::ShortestString(v);
 }
 
 void Family(std::string* out, std::string_view name, std::string_view help) {

@@ -4,12 +4,12 @@
 // share of units whose true RUL lies inside the 10-90 % band at the last row
 // and the band's mean width. One line per unit and one for the fleet, as a
 // table or as CSV.
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <span>
 
+#include "platform/platform.h"
 #include "publish/publish.h"
 
 namespace olbek::publish {
@@ -23,9 +23,7 @@ constexpr size_t kUnknownNamed = 5;
 // A CSV number: the shortest text that reads back the same; empty for none.
 std::string CsvNumber(double v) {
   if (!std::isfinite(v)) return "";
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, end);
+  return platform::ShortestString(v);
 }
 
 void Note(std::FILE* log, const std::string& text) {

@@ -1,10 +1,10 @@
 // The pieces both report pages are written from (see html.h).
 #include "report/html.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "report/assets.h"
 
 namespace olbek::report::html {
@@ -74,9 +74,7 @@ void AppendJsonNumber(std::string& out, double v) {
     out += "null";
     return;
   }
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, ec == std::errc() ? end : buf);
+  out += platform::ShortestString(v);
 }
 
 // A table figure: fixed decimals, "–" when there is none.

@@ -2,12 +2,12 @@
 // and the band itself: every member run over a unit's pairs, the 10, 50 and
 // 90 % quantiles of their RUL at each row, and the band file's text.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "platform/platform.h"
 #include "tune/tune.h"
 
 namespace olbek::tune {
@@ -17,11 +17,7 @@ namespace {
 constexpr std::string_view kMember = "MEMBER";
 
 // Appends v in its shortest round-trip form.
-void AppendShortest(std::string* out, double v) {
-  char text[32];
-  auto [end, ec] = std::to_chars(text, text + sizeof text, v);
-  out->append(text, ec == std::errc() ? end : text);
-}
+void AppendShortest(std::string* out, double v) { *out += platform::ShortestString(v); }
 
 // A MEMBER line's settings: "MEMBER loss v1 ... v7" in ToSettings order.
 bool ParseMember(const std::string& line, Member* member, std::string* err) {
