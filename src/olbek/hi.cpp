@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "olbek/commands.h"
+#include "platform/platform.h"
 #include "rootwrite/rootwrite.h"
 
 namespace olbek::tools {
@@ -116,10 +117,9 @@ bool PlanUnits(const hi::Model& model, const hi::Table& table,
     std::string name = rootwrite::UnitName(unit.id);
     PlannedUnit p{rootwrite::Node{unit.id, name, name, settings}, {}};
     std::vector<double> indicator = hi::Indicator(model, unit);
-    char time[64];
     for (size_t i = 0; i < indicator.size(); ++i) {
-      std::snprintf(time, sizeof time, "%.10g", unit.time[i]);
-      p.input += time;
+      // The shortest exact form: ten digits would merge epoch-second times.
+      p.input += platform::ShortestString(unit.time[i]);
       p.input += ' ';
       p.input += hi::FormatValue(indicator[i]);
       p.input += '\n';

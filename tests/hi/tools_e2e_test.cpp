@@ -2,7 +2,8 @@
 // run-to-failure units: cells that are no finite number stop the command
 // with their place or, with --missing skip, drop their rows; `hi apply`
 // replaces nothing without --force and then names the systems to build
-// again; and a write the system refuses leaves every old file as it was.
+// again and writes every time exactly; and a write the system refuses
+// leaves every old file as it was.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -128,6 +129,26 @@ TEST_F(HiTools, CellsThatAreNoFiniteNumberStopEveryCommandOrDropTheirRow) {
   EXPECT_NE(r.err.find("no rows left (2 rows with a missing value dropped)"), std::string::npos)
       << r.err;
   EXPECT_FALSE(fs::exists(tune_out));
+}
+
+// Times with more than ten significant digits (epoch seconds with a
+// fraction) reach the input exactly: rounded, a quarter-second series
+// would repeat times, which the program refuses as not increasing.
+TEST_F(HiTools, ApplyWritesEveryTimeExactly) {
+  std::string table = WearTable(2);
+  for (int line = 2; line <= 1 + 41 + 42; ++line) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f", 1767225600 + line / 4.0);
+    table = SetCell(table, line, 2, time);
+  }
+  WriteFile(table_, table);
+  RunResult r = Tool({"hi", "apply", model_.string(), table_.string(), root_.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string input = "\n" + ReadFile(Input(1));
+  for (const char* line : {"1767225600.5 ", "1767225600.75 ", "1767225601 ", "1767225601.25 "}) {
+    EXPECT_NE(input.find(std::string("\n") + line), std::string::npos)
+        << "no line starting '" << line << "' in:\n" << input.substr(0, 200);
+  }
 }
 
 TEST_F(HiTools, ApplyReplacesNothingWithoutForceAndNamesTheSystemsToBuildAgain) {
