@@ -92,7 +92,8 @@ struct FitOptions {
   std::vector<std::string> fusions{"mean", "lsq"};
   std::vector<int> smooths{1, 5, 10, 20, 30};
   int folds = 5;
-  double ridge = 1e-3;  // relative ridge term of the least-squares fit
+  double ridge = 1e-3;    // relative ridge term of the least-squares fit
+  double steadiness = 0;  // weight of the fused value's one-cycle changes in the least-squares fit
 };
 
 /// The health target of every row of a run-to-failure unit (last row fails).

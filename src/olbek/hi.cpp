@@ -200,6 +200,10 @@ void AddHiCommand(CLI::App& app, Outcome& outcome) {
       ->capture_default_str();
   f->add_option("--cap", fit->fit.cap, "cycles of life left above which the health target is 0")
       ->capture_default_str();
+  f->add_option("--steadiness", fit->fit.steadiness,
+                "weight of the indicator's one-cycle changes in the lsq fit")
+      ->check(CLI::Range(0.0, 1e6))
+      ->capture_default_str();
   f->add_option("--min-score", fit->fit.min_score, "least sensor score to be chosen")
       ->capture_default_str();
   f->add_option("--fusion", fit->fusion, "mean, lsq or auto (cross-validated)")

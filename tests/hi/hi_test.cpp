@@ -66,7 +66,9 @@ TEST(SensorSelection, DropsConstantKeepsFallingWithItsSign) {
 constexpr char kTwoUnits[] = "1 1 10\n1 2 12\n1 3 14\n1 4 20\n2 1 4\n2 2 6\n2 3 9\n";
 
 struct FusionCase {
+  const char* name;
   const char* fusion;
+  double steadiness;
   std::vector<double> unit_a;  // indicator of unit A, worked out by hand
 };
 
@@ -78,6 +80,7 @@ TEST_P(HandChecked, IndicatorOfUnitA) {
   options.baseline = 2;
   options.cap = 2;
   options.ridge = 0;
+  options.steadiness = GetParam().steadiness;
   std::vector<SensorScore> sensors = {SensorScore{3, false, 1, 1, 1, 1}};
   Model model;
   std::string err;
@@ -88,7 +91,7 @@ TEST_P(HandChecked, IndicatorOfUnitA) {
   std::vector<double> a = Indicator(model, table.units[0]);
   ASSERT_EQ(a.size(), 4u);
   for (size_t i = 0; i < a.size(); ++i) {
-    EXPECT_NEAR(a[i], GetParam().unit_a[i], 1e-12) << GetParam().fusion << " row " << i;
+    EXPECT_NEAR(a[i], GetParam().unit_a[i], 1e-12) << GetParam().name << " row " << i;
   }
 }
 
@@ -96,11 +99,19 @@ TEST_P(HandChecked, IndicatorOfUnitA) {
 // is within the last five), so A reads 1 + (6/13) * (-1, 1, 3, 9).
 // lsq: health target with cap 2 is A 0, 0, .5, 1 and B 0, .5, 1;
 // w = sum(z h) / sum(z^2) = (15 / sqrt 2) / 55, so A reads 1 + (3/22) * (...).
+// lsq with steadiness 2 adds 2 * sum(dz^2) to the denominator, the one-cycle
+// changes of sqrt(2) * z being A 2, 2, 6 and B 2, 3 (sum 57 / 2): A reads
+// 1 + (15/224) * (...).
 INSTANTIATE_TEST_SUITE_P(
     Fusions, HandChecked,
-    ::testing::Values(FusionCase{"mean", {7 / 13.0, 19 / 13.0, 31 / 13.0, 67 / 13.0}},
-                      FusionCase{"lsq", {1 - 3 / 22.0, 1 + 3 / 22.0, 1 + 9 / 22.0, 1 + 27 / 22.0}}),
-    [](const ::testing::TestParamInfo<FusionCase>& info) { return info.param.fusion; });
+    ::testing::Values(
+        FusionCase{"mean", "mean", 0, {7 / 13.0, 19 / 13.0, 31 / 13.0, 67 / 13.0}},
+        FusionCase{"lsq", "lsq", 0, {1 - 3 / 22.0, 1 + 3 / 22.0, 1 + 9 / 22.0, 1 + 27 / 22.0}},
+        FusionCase{"steady_lsq",
+                   "lsq",
+                   2,
+                   {1 - 15 / 224.0, 1 + 15 / 224.0, 1 + 45 / 224.0, 1 + 135 / 224.0}}),
+    [](const ::testing::TestParamInfo<FusionCase>& info) { return info.param.name; });
 
 TEST(Indicator, TrailingFitUsesNoLaterCycle) {
   // One sensor with weight 1 and scale 1: the fused value is x - baseline.
