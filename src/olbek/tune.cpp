@@ -26,6 +26,7 @@ struct TuneArgs {
   int ensemble = 0;  // members kept; 0: the best set only
   bool bootstrap = false;
   bool quantiles = false;
+  double min_pittff = -1;  // < 0: the cap
 };
 
 int Fail(const std::string& err) {
@@ -59,6 +60,10 @@ int RunTune(const TuneArgs& a) {
   // The best set is the units' own output; the members give their band.
   tune::SearchResult found;
   tune::SearchOptions search = a.search;
+  // A unit without detected degradation is predicted at PITTFF: at least the
+  // cap, it is right at the capped truth. The band's members stay free, so
+  // that the band of a healthy unit can reach below the cap.
+  search.min_pittff = a.min_pittff < 0 ? a.objective.cap : a.min_pittff;
   const bool spread = a.bootstrap || a.quantiles;
   search.keep = spread ? 1 : std::max(1, a.ensemble);
   if (!tune::Search(units, a.objective, search, &found, &err)) return Fail(err);
@@ -67,6 +72,7 @@ int RunTune(const TuneArgs& a) {
   PrintScore("best (the scored rows)", best.score);
   if (spread) {
     auto how = a.bootstrap ? tune::Spread::kBootstrap : tune::Spread::kQuantiles;
+    search.min_pittff = 0;
     if (!tune::SpreadSearch(units, a.objective, search, a.ensemble, how, &found, &err)) {
       return Fail(err);
     }
@@ -108,6 +114,10 @@ void AddTuneCommand(CLI::App& app, Outcome& outcome) {
   cmd->add_option("--late-weight", args->objective.late_weight,
                   "weight of a late error's square against an early one's")
       ->capture_default_str();
+  cmd->add_option("--min-pittff", args->min_pittff,
+                  "least PITTFF of the best set, the RUL of a unit without detected "
+                  "degradation (default: the cap; 0: any)")
+      ->check(CLI::Range(0.0, 2000.0));
   cmd->add_flag("--per-unit", args->objective.per_unit,
                 "every unit weighs the same, not every row");
   cmd->add_option("--seed", args->search.seed, "seed of the refinement")->capture_default_str();

@@ -31,15 +31,16 @@ std::string Plain(double v) {
   return s;
 }
 
-// Parameters within the ranges the engine accepts unrepaired, and rounded
-// to what the NDEF text carries so the scored set is the one written.
-Params Clamp(Params p) {
+// Parameters within the ranges the engine accepts unrepaired (PITTFF from
+// `min_pittff` up), and rounded to what the NDEF text carries so the scored
+// set is the one written.
+Params Clamp(Params p, double min_pittff) {
   p.FDNM = std::stod(Plain(std::clamp(p.FDNM, 0.0, 25.0)));
   p.FDCPTS = std::clamp(p.FDCPTS, 2, 25);
   p.FDPTS = std::clamp(p.FDPTS, 1, 5);
   p.FFPFAIL = std::stod(Plain(std::clamp(p.FFPFAIL, 1.0, 10000.0)));
   p.FDNV = std::stod(Plain(std::clamp(p.FDNV, 0.1, 10.0)));
-  p.PITTFF = std::stod(Plain(std::clamp(p.PITTFF, 10.0, 2000.0)));
+  p.PITTFF = std::stod(Plain(std::clamp(p.PITTFF, std::max(10.0, min_pittff), 2000.0)));
   p.PIFFSMOD = std::clamp(p.PIFFSMOD, 1, 6);
   return p;
 }
@@ -138,7 +139,8 @@ std::vector<Params> CoarseGrid(bool quick, const std::vector<int>& allowed) {
 // Neighbours of p: one parameter moved by its step either way, then seeded
 // random moves of several parameters at once.
 std::vector<Params> Neighbours(const Params& p, double step, int random,
-                               const std::vector<int>& models, std::mt19937& rng) {
+                               const std::vector<int>& models, double min_pittff,
+                               std::mt19937& rng) {
   std::vector<Params> out;
   for (int sign : {-1, 1}) {
     double f = 1 + sign * step;
@@ -177,7 +179,7 @@ std::vector<Params> Neighbours(const Params& p, double step, int random,
     out.push_back(q);
   }
   for (Params& q : out) {
-    q = Clamp(q);
+    q = Clamp(q, min_pittff);
     if (!Allowed(models, q.PIFFSMOD)) q.PIFFSMOD = p.PIFFSMOD;
   }
   return out;
@@ -263,7 +265,7 @@ bool Search(const std::vector<Series>& units, const Objective& objective,
     }
   }
   std::vector<Params> grid = CoarseGrid(options.quick, options.models);
-  for (Params& p : grid) p = Clamp(p);
+  for (Params& p : grid) p = Clamp(p, options.min_pittff);
   const int kStarts = 4;  // best grid points refined
   const long batch_size = 14 + options.neighbours;
   Progress progress(options.progress,
@@ -285,8 +287,8 @@ bool Search(const std::vector<Series>& units, const Objective& objective,
     double step = 0.2;
     int round = 0;
     for (; round < options.rounds && step > 0.01; ++round) {
-      std::vector<Params> batch =
-          Neighbours(current.params, step, options.neighbours, options.models, rng);
+      std::vector<Params> batch = Neighbours(current.params, step, options.neighbours,
+                                             options.models, options.min_pittff, rng);
       std::vector<Trial> results;
       EvaluateBatch(batch, units, objective, jobs, &results, tick);
       const Trial* round_best = &current;

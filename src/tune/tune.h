@@ -83,6 +83,7 @@ struct SearchOptions {
   int keep = 1;             // distinct parameter sets kept, best first
   bool quick = false;       // a smaller coarse grid
   std::vector<int> models;  // PIFFSMOD values searched; empty: 1 to 6
+  double min_pittff = 0;    // PITTFF searched from this up (the RUL of a healthy unit)
 };
 
 /// One evaluated parameter set.

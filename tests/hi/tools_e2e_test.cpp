@@ -147,7 +147,33 @@ TEST_F(HiTools, ApplyWritesEveryTimeExactly) {
   const std::string input = "\n" + ReadFile(Input(1));
   for (const char* line : {"1767225600.5 ", "1767225600.75 ", "1767225601 ", "1767225601.25 "}) {
     EXPECT_NE(input.find(std::string("\n") + line), std::string::npos)
-        << "no line starting '" << line << "' in:\n" << input.substr(0, 200);
+        << "no line starting '" << line << "' in:\n"
+        << input.substr(0, 200);
+  }
+}
+
+// The units live 41-70 cycles, so a free search puts the healthy RUL
+// (PITTFF) far below the cap of 125; by default it is held at the cap.
+TEST_F(HiTools, TuneHoldsTheHealthyRulAtTheCapUnlessToldNotTo) {
+  const std::string params = (dir_ / "params.txt").string();
+  struct Case {
+    std::vector<std::string> extra;
+    double least, most;
+  } cases[] = {{{}, 125, 2000}, {{"--cap", "150"}, 150, 2000}, {{"--min-pittff", "0"}, 0, 100}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"tune", table_.string(), "--model", model_.string(),
+                                     "-o",   params,          "--quick", "--jobs",
+                                     "2"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    RunResult r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = ReadFile(params);
+    size_t at = text.find("PITTFF = ");
+    ASSERT_NE(at, std::string::npos) << text;
+    double pittff = std::atof(text.c_str() + at + 9);
+    std::string given = c.extra.empty() ? "no option" : c.extra[0];
+    EXPECT_GE(pittff, c.least) << given << ":\n" << text;
+    EXPECT_LE(pittff, c.most) << given << ":\n" << text;
   }
 }
 

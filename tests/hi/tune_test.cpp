@@ -253,6 +253,27 @@ TEST(Search, KeepsToTheAllowedModels) {
   EXPECT_NE(err.find("PIFFSMOD 7"), std::string::npos) << err;
 }
 
+// Units that never show degradation are predicted at PITTFF on every row:
+// free, the search takes it well below their 60-80 cycle lives' cap; with a
+// floor, every kept set holds PITTFF at it, the floor itself being best.
+TEST(Search, HoldsPittffAtItsFloor) {
+  const std::vector<Series> units = {Flat(60), Flat(80)};
+  SearchOptions options;
+  options.quick = true;
+  options.rounds = 4;
+  options.neighbours = 6;
+  options.jobs = 2;
+  options.keep = 5;
+  SearchResult found;
+  std::string err;
+  ASSERT_TRUE(Search(units, Objective{}, options, &found, &err)) << err;
+  EXPECT_LT(found.kept.front().params.PITTFF, 100);
+  options.min_pittff = 100;
+  ASSERT_TRUE(Search(units, Objective{}, options, &found, &err)) << err;
+  EXPECT_EQ(found.kept.front().params.PITTFF, 100);
+  for (const Trial& t : found.kept) EXPECT_GE(t.params.PITTFF, 100);
+}
+
 TEST(Search, SameResultOnOneThreadAndOnMany) {
   std::vector<Series> units = RampUnits();
   SearchOptions options;
