@@ -62,15 +62,17 @@ std::vector<double> Fused(const Model& model, const Unit& unit) {
 }
 
 // Value at row i of the straight line fitted to the last `window` rows up
-// to i; fewer rows at the start of a unit, a plain mean below three.
+// to i; fewer rows at the start of a unit, a plain mean below three and over
+// the first `flat` rows (a line's end through few rows is four times as
+// noisy as their mean, and a young unit is healthy).
 std::vector<double> TrailingFit(const std::vector<double>& t, const std::vector<double>& y,
-                                int window) {
+                                int window, int flat) {
   std::vector<double> out(y.size());
   for (size_t i = 0; i < y.size(); ++i) {
     size_t m = std::min(i + 1, static_cast<size_t>(std::max(1, window)));
     size_t first = i + 1 - m;
     double mt = Mean(t, first, m), my = Mean(y, first, m);
-    if (m < 3) {
+    if (m < 3 || i < static_cast<size_t>(std::max(0, flat))) {
       out[i] = my;
       continue;
     }
@@ -119,6 +121,7 @@ bool FitFusion(const Table& table, const std::vector<size_t>& units,
   model->baseline = options.baseline;
   model->smooth = smooth;
   model->monotone = options.monotone;
+  model->flat = options.flat;
   model->cap = options.cap;
   for (const SensorScore& s : sensors) {
     model->sensors.push_back(
@@ -215,7 +218,7 @@ bool FitModel(const Table& table, const FitOptions& options, Model* model,
 }
 
 std::vector<double> Indicator(const Model& model, const Unit& unit) {
-  std::vector<double> f = TrailingFit(unit.time, Fused(model, unit), model.smooth);
+  std::vector<double> f = TrailingFit(unit.time, Fused(model, unit), model.smooth, model.flat);
   if (model.monotone) {
     // Before the baseline and the first window are complete the value is
     // too noisy to hold on to.

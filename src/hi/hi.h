@@ -71,6 +71,7 @@ struct Model {
   int baseline = 20;            // first cycles of a unit that give its baseline
   int smooth = 1;               // window of the trailing fit, cycles (1: none)
   bool monotone = false;        // never falls once baseline and window are full
+  int flat = 0;                 // first rows read as the mean of the rows so far
   double offset = 1;            // the healthy level of the indicator
   double cap = 125;             // health target: 0 above `cap` cycles of life left, 1 at failure
   std::vector<ModelSensor> sensors;
@@ -89,6 +90,7 @@ struct FitOptions {
   double cap = 125;
   double min_score = 0.35;
   bool monotone = false;
+  int flat = 0;
   std::vector<std::string> fusions{"mean", "lsq"};
   std::vector<int> smooths{1, 5, 10, 20, 30};
   int folds = 5;

@@ -30,6 +30,7 @@ std::string FormatModel(const Model& model) {
   text += "baseline " + std::to_string(model.baseline) + "\n";
   text += "smooth " + std::to_string(model.smooth) + "\n";
   text += "monotone " + std::to_string(model.monotone ? 1 : 0) + "\n";
+  if (model.flat > 0) text += "flat " + std::to_string(model.flat) + "\n";
   text += "offset " + Exact(model.offset) + "\n";
   text += "cap " + Exact(model.cap) + "\n";
   for (const ModelSensor& s : model.sensors) {
@@ -62,6 +63,8 @@ bool ParseModel(const std::string& text, Model* model, std::string* err) {
       int on = 0;
       ok = static_cast<bool>(words >> on) && (on == 0 || on == 1);
       model->monotone = on == 1;
+    } else if (key == "flat") {
+      ok = static_cast<bool>(words >> model->flat) && model->flat >= 0;
     } else if (key == "offset") {
       ok = static_cast<bool>(words >> model->offset);
     } else if (key == "cap") {

@@ -204,6 +204,10 @@ void AddHiCommand(CLI::App& app, Outcome& outcome) {
                 "weight of the indicator's one-cycle changes in the lsq fit")
       ->check(CLI::Range(0.0, 1e6))
       ->capture_default_str();
+  f->add_option("--flat", fit->fit.flat,
+                "first cycles of a unit read as the mean of the cycles so far")
+      ->check(CLI::Range(0, 100000))
+      ->capture_default_str();
   f->add_option("--min-score", fit->fit.min_score, "least sensor score to be chosen")
       ->capture_default_str();
   f->add_option("--fusion", fit->fusion, "mean, lsq or auto (cross-validated)")

@@ -128,6 +128,22 @@ TEST(Indicator, TrailingFitUsesNoLaterCycle) {
   EXPECT_DOUBLE_EQ(v[2], 2.5);  // line through (1,0) (2,0) (3,3) at 3; the 100 is later
 }
 
+TEST(Indicator, FlatRowsReadTheMeanOfTheRowsSoFar) {
+  Table table = ReadText("1 1 0\n1 2 0\n1 3 3\n1 4 100\n", {3});
+  Model model;
+  model.baseline = 1;
+  model.smooth = 3;
+  model.flat = 3;
+  model.offset = 0;
+  model.sensors = {ModelSensor{3, 1, 1, 1}};
+  std::vector<double> v = Indicator(model, table.units[0]);
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_DOUBLE_EQ(v[2], 1);  // the mean of 0, 0, 3, not the line's 2.5
+  // Past the flat rows the line again: through (2,0) (3,3) (4,100), slope 50,
+  // mean 103/3 at t 3, so 103/3 + 50 at t 4.
+  EXPECT_DOUBLE_EQ(v[3], 103 / 3.0 + 50);
+}
+
 TEST(Indicator, MonotoneHoldsTheRunningMaximumAfterTheBaseline) {
   Table table = ReadText("1 1 0\n1 2 5\n1 3 3\n1 4 1\n1 5 4\n1 6 9\n", {3});
   Model model;
@@ -147,6 +163,7 @@ TEST(Indicator, CutLifeGivesTheSameRows) {
   options.baseline = 10;
   for (bool monotone : {false, true}) {
     options.monotone = monotone;
+    options.flat = monotone ? 12 : 0;
     Model model;
     std::string err;
     ASSERT_TRUE(FitFusion(table, {0, 1, 2}, sensors, "lsq", 7, options, &model, &err)) << err;
@@ -158,8 +175,8 @@ TEST(Indicator, CutLifeGivesTheSameRows) {
       for (std::vector<double>& c : cut.column) c.resize(keep);
       std::vector<double> part = Indicator(model, cut);
       for (size_t i = 0; i < keep; ++i) {
-        ASSERT_EQ(part[i], whole[i])
-            << "monotone " << monotone << ", cut " << keep << ", row " << i;
+        ASSERT_EQ(part[i], whole[i]) << "monotone " << monotone << ", flat " << options.flat
+                                     << ", cut " << keep << ", row " << i;
       }
     }
   }
@@ -176,6 +193,7 @@ TEST(ModelFile, RoundTripsExactly) {
   m.baseline = 17;
   m.smooth = 9;
   m.monotone = true;
+  m.flat = 30;
   m.offset = 1.0 / 3;
   m.cap = 130;
   m.sensors = {ModelSensor{7, 1, 0.1 + 0.2, -1e-17}, ModelSensor{12, -1, 4.5, 0.0123456789}};
@@ -186,6 +204,7 @@ TEST(ModelFile, RoundTripsExactly) {
   EXPECT_EQ(back.baseline, m.baseline);
   EXPECT_EQ(back.smooth, m.smooth);
   EXPECT_EQ(back.monotone, m.monotone);
+  EXPECT_EQ(back.flat, m.flat);
   EXPECT_EQ(back.offset, m.offset);
   EXPECT_EQ(back.cap, m.cap);
   ASSERT_EQ(back.sensors.size(), 2u);
@@ -206,6 +225,7 @@ TEST(ModelFile, RefusesDamagedText) {
       {"fusion median\nsensor column 3 sign 1 scale 1 weight 1\n", "line 1"},
       {"fusion mean\nsmooth 0\n", "line 2"},
       {"fusion mean\nmonotone 2\n", "line 2"},
+      {"fusion mean\nflat -1\n", "line 2"},
       {"sensor column 3 sign 1 scale 1 weight 1\n", "needs a fusion"},
       {"fusion mean\nsensor column 3 sign 1 scale 1 weight 1 extra\n", "line 2"},
   };
