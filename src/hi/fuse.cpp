@@ -63,8 +63,8 @@ std::vector<double> Fused(const Model& model, const Unit& unit) {
 
 // Value at row i of the straight line fitted to the last `window` rows up
 // to i; fewer rows at the start of a unit, a plain mean below three and over
-// the first `flat` rows (a line's end through few rows is four times as
-// noisy as their mean, and a young unit is healthy).
+// the first `flat` rows (the end of a line through n rows has about four
+// times the variance of their mean, and a young unit is healthy).
 std::vector<double> TrailingFit(const std::vector<double>& t, const std::vector<double>& y,
                                 int window, int flat) {
   std::vector<double> out(y.size());

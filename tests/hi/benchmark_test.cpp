@@ -202,10 +202,10 @@ TEST(Benchmark, CmapssFd001) {
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("UD_OLBEK on the 100 FD001 test engines"), std::string::npos) << out;
   // Bounds well above the measured figures: a regression, not noise, fails.
-  EXPECT_LT(Figure(out, "RMSE capped at 125"), 20) << out;         // measured 18.03
-  EXPECT_LT(Figure(out, "PHM08 score capped"), 1000) << out;       // measured 544
-  EXPECT_GT(Figure(out, "10-90 % band covers truth"), 45) << out;  // measured 62
-  EXPECT_GT(Figure(out, "10-90 % band mean width"), 10) << out;    // measured 25.2
+  EXPECT_LT(Figure(out, "RMSE capped at 125"), 20) << out;         // measured 18.62
+  EXPECT_LT(Figure(out, "PHM08 score capped"), 1000) << out;       // measured 663
+  EXPECT_GT(Figure(out, "10-90 % band covers truth"), 45) << out;  // measured 69
+  EXPECT_GT(Figure(out, "10-90 % band mean width"), 10) << out;    // measured 26.2
   ExpectSplitAddsUp(out);
 }
 
