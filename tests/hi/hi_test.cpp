@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {1 - 15 / 224.0, 1 + 15 / 224.0, 1 + 45 / 224.0, 1 + 135 / 224.0}}),
     [](const ::testing::TestParamInfo<FusionCase>& info) { return info.param.name; });
 
-TEST(Indicator, TrailingFitUsesNoLaterCycle) {
+TEST(Indicator, TrailingFitUsesNoLaterCycleAndFlatRowsTheirMean) {
   // One sensor with weight 1 and scale 1: the fused value is x - baseline.
   Table table = ReadText("1 1 0\n1 2 0\n1 3 3\n1 4 100\n", {3});
   Model model;
@@ -126,22 +126,12 @@ TEST(Indicator, TrailingFitUsesNoLaterCycle) {
   EXPECT_DOUBLE_EQ(v[0], 0);    // one cycle: itself
   EXPECT_DOUBLE_EQ(v[1], 0);    // two: their mean
   EXPECT_DOUBLE_EQ(v[2], 2.5);  // line through (1,0) (2,0) (3,3) at 3; the 100 is later
-}
-
-TEST(Indicator, FlatRowsReadTheMeanOfTheRowsSoFar) {
-  Table table = ReadText("1 1 0\n1 2 0\n1 3 3\n1 4 100\n", {3});
-  Model model;
-  model.baseline = 1;
-  model.smooth = 3;
-  model.flat = 3;
-  model.offset = 0;
-  model.sensors = {ModelSensor{3, 1, 1, 1}};
-  std::vector<double> v = Indicator(model, table.units[0]);
-  ASSERT_EQ(v.size(), 4u);
-  EXPECT_DOUBLE_EQ(v[2], 1);  // the mean of 0, 0, 3, not the line's 2.5
-  // Past the flat rows the line again: through (2,0) (3,3) (4,100), slope 50,
-  // mean 103/3 at t 3, so 103/3 + 50 at t 4.
+  // Line through (2,0) (3,3) (4,100): slope 50, mean 103/3 at t 3.
   EXPECT_DOUBLE_EQ(v[3], 103 / 3.0 + 50);
+  model.flat = 3;
+  v = Indicator(model, table.units[0]);
+  EXPECT_DOUBLE_EQ(v[2], 1) << "flat: the mean of 0, 0, 3, not the line's 2.5";
+  EXPECT_DOUBLE_EQ(v[3], 103 / 3.0 + 50) << "past the flat rows the line again";
 }
 
 TEST(Indicator, MonotoneHoldsTheRunningMaximumAfterTheBaseline) {
