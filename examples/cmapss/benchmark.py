@@ -369,7 +369,8 @@ def main():
                         help="tune seeds; in --cv each also shuffles the folds anew")
     parser.add_argument("--quick", action="store_true", help="a small search (for tests)")
     # Chosen by --cv over the training engines (README, "Multi-sensor data").
-    parser.add_argument("--fit-args", default="--min-score 0.2 --smooth 80 --steadiness 3.5 --flat 30",
+    parser.add_argument("--fit-args",
+                        default="--min-score 0.2 --smooth 80 --steadiness 3.5 --flat 30",
                         help="options of olbek hi fit")
     # Chosen by --cv: the late weight 2 (README, "Multi-sensor data").
     parser.add_argument("--tune-args", default="--late-weight 2", help="options of olbek tune")

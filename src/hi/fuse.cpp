@@ -158,9 +158,9 @@ bool FitFusion(const Table& table, const std::vector<size_t>& units,
       for (size_t j = 0; j < p; ++j) row(static_cast<Eigen::Index>(j)) = z[j][i];
       xtx.noalias() += row * row.transpose();
       xty += row * h[i];
-      // The program takes the rate of degradation from one cycle to the
-      // next, so each one-cycle change of the fused value is also fitted
-      // toward 0: that moves weight to the sensors whose noise is small.
+      // UD_OLBEK takes the rate of degradation from one cycle to the next,
+      // so each one-cycle change of the fused value is also fitted toward
+      // 0: that moves weight to the sensors whose noise is small.
       if (i == 0 || options.steadiness == 0) continue;
       for (size_t j = 0; j < p; ++j) row(static_cast<Eigen::Index>(j)) -= z[j][i - 1];
       xtx.noalias() += options.steadiness * (row * row.transpose());
