@@ -95,25 +95,26 @@ bool SyncDirectory(int dirfd, const std::string& dir, std::string* err) {
 // Cuts the file at `path` to `length` bytes when it is longer, and with
 // `sync` makes its new length durable; a missing file has nothing to cut.
 bool CutFile(const std::string& path, int64_t length, bool sync, std::string* err) {
-  int fd = SysOpen(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  OwnedFd f(SysOpen(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (f.fd < 0) {
     if (errno == ENOENT) return true;
     *err = Reason("open", path);
     return false;
   }
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0;
-  if (!ok) *err = Reason("fstat", path);
-  if (ok && st.st_size > length && internal::SysFtruncate(fd, length) != 0) {
+  if (::fstat(f.fd, &st) != 0) {
+    *err = Reason("fstat", path);
+    return false;
+  }
+  if (st.st_size > length && internal::SysFtruncate(f.fd, length) != 0) {
     *err = Reason("ftruncate", path);
-    ok = false;
+    return false;
   }
-  if (ok && sync && internal::SysFdatasync(fd) != 0) {
+  if (sync && internal::SysFdatasync(f.fd) != 0) {
     *err = Reason("fdatasync", path);
-    ok = false;
+    return false;
   }
-  ::close(fd);
-  return ok;
+  return true;
 }
 
 void ReachFaultPoint(CommitGroup::FaultPoint point) {
