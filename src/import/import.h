@@ -97,9 +97,8 @@ bool PlanImport(const Options& options, const Export& data, std::vector<Step>* s
 /// that fails is cut back to the input's old length.
 bool WriteImport(const std::vector<Step>& steps, std::string* err);
 
-/// The shortest text that reads back to the same double (std::to_chars).
-std::string FormatNumber(double value);
-/// One `DT DA` line, each number as FormatNumber writes it.
+/// One `DT DA` line, each number in its shortest exact form
+/// (platform::ShortestString).
 std::string FormatLine(double dt, double value);
 
 }  // namespace olbek::import

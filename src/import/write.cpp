@@ -111,12 +111,10 @@ bool Append(const std::string& path, int64_t keep, const std::string& text, std:
 
 }  // namespace
 
-std::string FormatNumber(double value) { return platform::ShortestString(value); }
-
 std::string FormatLine(double dt, double value) {
-  std::string line = FormatNumber(dt);
+  std::string line = platform::ShortestString(dt);
   line += ' ';
-  line += FormatNumber(value);
+  line += platform::ShortestString(value);
   line += '\n';
   return line;
 }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "olbek/commands.h"
+#include "platform/platform.h"
 #include "rootwrite/rootwrite.h"
 
 namespace olbek::tools {
@@ -46,10 +47,10 @@ int RunImport(const import::Options& options) {
       std::printf("%s: %s written\n", s.path.c_str(), Count(added, "row").c_str());
     } else if (added == 0) {
       std::printf("%s: nothing after DT %s\n", s.path.c_str(),
-                  import::FormatNumber(s.last_dt).c_str());
+                  platform::ShortestString(s.last_dt).c_str());
     } else {
       std::printf("%s: %s appended after DT %s\n", s.path.c_str(), Count(added, "row").c_str(),
-                  import::FormatNumber(s.last_dt).c_str());
+                  platform::ShortestString(s.last_dt).c_str());
     }
   }
   std::printf("%s of %s imported\n", Count(rows, "row").c_str(),

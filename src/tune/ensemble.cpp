@@ -16,9 +16,6 @@ namespace {
 
 constexpr std::string_view kMember = "MEMBER";
 
-// Appends v in its shortest round-trip form.
-void AppendShortest(std::string* out, double v) { *out += platform::ShortestString(v); }
-
 // A MEMBER line's settings: "MEMBER loss v1 ... v7" in ToSettings order.
 bool ParseMember(const std::string& line, Member* member, std::string* err) {
   std::istringstream in(line);
@@ -122,7 +119,7 @@ std::string FormatBand(const std::vector<double>& time, const std::vector<double
   std::string text = "DT,RUL,RUL_P10,RUL_P50,RUL_P90\n";
   for (size_t i = 0; i < band.size(); ++i) {
     for (double v : {time[i], rul[i], band[i].p10, band[i].p50, band[i].p90}) {
-      AppendShortest(&text, v);
+      text += platform::ShortestString(v);
       text += ',';
     }
     text.back() = '\n';
