@@ -707,7 +707,7 @@ void NoteConsoleLine(std::string_view tagged, std::map<std::string, Worst>* wors
   if (tab == std::string_view::npos) return;
   Worst w;
   NoteLine(tagged.substr(tab + 1), &w);
-  if (w.level >= 0) MergeWorst(std::string(tagged.substr(0, tab)), std::move(w), worst);
+  MergeWorst(std::string(tagged.substr(0, tab)), std::move(w), worst);
 }
 
 namespace {
